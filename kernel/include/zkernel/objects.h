@@ -1,0 +1,81 @@
+// Object handles, base types and the attribute-path resolver.
+#pragma once
+
+#include <cstdint>
+
+#include "zkernel/export.h"
+
+// An object of the store.  Opaque outside the kernel.
+struct zzObj;
+
+// The kernel's handle of a persistent object; an empty handle designates nothing.
+template <class T>
+class zpiHandle {
+ public:
+  zpiHandle() = default;
+  explicit zpiHandle(T* object) : object_(object) {}
+  T* get() const { return object_; }
+  bool isEmpty() const { return object_ == nullptr; }
+  void reset(T* object = nullptr) { object_ = object; }
+  friend bool operator==(const zpiHandle& a, const zpiHandle& b) { return a.object_ == b.object_; }
+
+ private:
+  T* object_ = nullptr;
+};
+
+// Storage type of an attribute.  10 to 14 are kinds without a value form.
+enum ztiBaseType : uint32_t {
+  ztiNone = 0,
+  ztiChar = 1,  // 8-bit signed character
+  ztiInt8 = 2,
+  ztiUInt8 = 3,
+  ztiInt16 = 4,
+  ztiUInt16 = 5,
+  ztiInt32 = 6,
+  ztiUInt32 = 7,
+  ztiFloat32 = 8,
+  ztiFloat64 = 9,
+  ztiEmbedded = 10,   // an embedded object of another class
+  ztiReference = 11,  // a reference to another object
+  ztiReserved12 = 12,
+  ztiReserved13 = 13,
+  ztiReserved14 = 14,
+  ztiInt64 = 15,
+  ztiUInt64 = 16,
+  ztiChar16 = 17,
+  ztiChar32 = 18,
+  ztiBool = 19,  // 8-bit unsigned, 0 or 1
+};
+
+enum zzMode : int { zzModeRead = 1 };
+
+namespace zk {
+struct ResolvedPath;
+}
+
+// An attribute path (a, a.b, list[2], p->q, Base::x) resolved once against a
+// class's schema; resolve() then follows it in one object without lookups or
+// allocation.
+class ZK_EXPORT ztiQuery {
+ public:
+  // success is nonzero when the path resolved for the class.  stringFlag is
+  // set for character arrays read as NUL-terminated text; secondFlag is set
+  // when the path crosses a reference.
+  ztiQuery(uint32_t typeNumber, const char* path, ztiBaseType& baseType, bool& stringFlag,
+           bool& secondFlag, int& success);
+  ~ztiQuery();
+  ztiQuery(const ztiQuery&) = delete;
+  ztiQuery& operator=(const ztiQuery&) = delete;
+
+  // 0 when the path cannot be followed in object (empty handle, object of
+  // another class, removed object, null or dangling reference); otherwise 1,
+  // with holder set to the object that holds the attribute and valuePointer
+  // to its bytes, or null when the attribute has no value.
+  int resolve(zpiHandle<zzObj>& object, zzMode mode, zpiHandle<zzObj>& holder,
+              const void*& valuePointer) const;
+  // Prints the resolved path (class, steps, base type, offset) to standard output.
+  void dump() const;
+
+ private:
+  zk::ResolvedPath* resolved_;
+};

@@ -1,0 +1,52 @@
+// The interfaces a query plug-in implements, and its installation.
+#pragma once
+
+#include <cstdint>
+
+#include "zkernel/export.h"
+#include "zkernel/objects.h"
+
+class zzLookupKey;
+
+// What the kernel receives for one class and one predicate.  The operation
+// order is the kernel's interface; do not reorder.
+class ZK_EXPORT zzVirtualObjectQualifier {
+ public:
+  virtual ~zzVirtualObjectQualifier();
+  virtual uint32_t getTypeNumber() const = 0;
+  virtual void* unsupportedNull() = 0;
+  virtual void* baseDefaultZero();  // answered by the kernel: null
+  virtual const char* getPredicate() const = 0;
+  virtual const char16_t* getWidePredicate() const = 0;
+  virtual void prepare() = 0;
+  virtual bool isPrepared() const = 0;
+  virtual bool qualifies(zpiHandle<zzObj>& object, void* reserved1, void* reserved2,
+                         int* status) = 0;
+  virtual bool qualifies(zpiHandle<zzObj>& object, void* reserved, int* status) = 0;
+  virtual bool buildLookupKey(zpiHandle<zzObj> handle) = 0;
+  virtual zzLookupKey* getLookupKey() const = 0;
+  virtual zzVirtualObjectQualifier* unsupportedSelf() = 0;
+};
+
+// The kernel's query processor.  The operation order is the kernel's interface.
+class ZK_EXPORT zpiQueryPlugin {
+ public:
+  virtual zzVirtualObjectQualifier* createObjectQualifier() = 0;
+  virtual zzVirtualObjectQualifier* createObjectQualifier(uint32_t typeNumber,
+                                                          const char16_t* predicate) = 0;
+  virtual zzVirtualObjectQualifier* createObjectQualifier(uint32_t typeNumber,
+                                                          const char* predicate) = 0;
+  virtual ~zpiQueryPlugin();
+};
+
+extern "C" {
+// Makes plugin the kernel's query plug-in (the last one installed wins).
+ZK_EXPORT void zpiSetQueryPlugin(zpiQueryPlugin* plugin);
+}
+
+namespace zk {
+// The installed query plug-in, or null.
+ZK_EXPORT zpiQueryPlugin* installedQueryPlugin();
+// How many installations the kernel has seen.
+ZK_EXPORT int queryPluginInstallations();
+}  // namespace zk

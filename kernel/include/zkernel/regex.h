@@ -1,0 +1,36 @@
+// Regular expressions with the POSIX regcomp/regexec/regfree interface and
+// POSIX extended semantics (leftmost-longest, a byte is a character).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zkernel/export.h"
+
+enum : int {
+  ZZ_REG_EXTENDED = 1,
+  ZZ_REG_ICASE = 2,
+};
+enum : int {
+  ZZ_REG_NOMATCH = 1,
+  ZZ_REG_BADPAT = 2,
+};
+
+// The kernel's compiled expression; zz_regcomp fills it, zz_regfree empties it.
+struct regex_t {
+  void* engine;
+  size_t re_nsub;
+};
+
+// One match: start and end byte offsets, -1 when unset.
+struct zz_regmatch_t {
+  int32_t rm_so;
+  int32_t rm_eo;
+};
+
+extern "C" {
+ZK_EXPORT int zz_regcomp(regex_t* re, const char* pattern, int flags);
+ZK_EXPORT int zz_regexec(const regex_t* re, const char* text, size_t nmatch, zz_regmatch_t* match,
+                         int eflags);
+ZK_EXPORT void zz_regfree(regex_t* re);
+}

@@ -1,0 +1,52 @@
+// String literals, which double as regular expressions, and the exported
+// regular-expression helpers.
+#pragma once
+
+#include "qr/export.h"
+#include "qr/tree/value.h"
+
+// A string literal: compares exactly for equality, by collation for order.
+class zqrStringLiteralValue : public zqrValue {
+ public:
+  explicit zqrStringLiteralValue(const char* literal);  // copies it
+  ~zqrStringLiteralValue() override;
+  bool isString() const override { return true; }
+  bool isConstant() const override { return true; }
+  zqrDataType getDataType() const override { return zqrString; }
+  const char* getString() const override { return text; }
+  const void* getValuePointer() const override { return text; }
+  bool isEqual(const zqrValue& other) const override;
+  bool isNotEqual(const zqrValue& other) const override;
+  bool isLessThan(const zqrValue& other) const override;
+  bool isGreaterThan(const zqrValue& other) const override;
+  bool isLessThanEqual(const zqrValue& other) const override;
+  bool isGreaterThanEqual(const zqrValue& other) const override;
+  int evaluate(zpiHandle<zzObj>&) override { return 1; }
+  void print(int indent) const override;
+
+  char* text;  // zz_strdup copy, released with zosFree
+};
+
+// A string literal with its pattern, compiled once (extended syntax).
+class zqrRegularExpressionOrStringLiteral final : public zqrStringLiteralValue {
+ public:
+  explicit zqrRegularExpressionOrStringLiteral(const char* literal);
+  ~zqrRegularExpressionOrStringLiteral() override;
+  bool isRegularExpression() const override { return compiled; }
+  // This literal is the pattern, other gives the text; a whole-text match.
+  bool matchesRegularExpression(const zqrValue& other) const override;
+  // Compiles the text again, ignoring case.
+  void recompileIgnoringCase();
+
+  regex_t regex;
+  bool compiled = false;
+};
+
+// True when re matches all of text (not just a part of it).
+bool zqrMatchesWholeText(const regex_t& re, const char* text);
+
+extern "C++" {
+ZQR_EXPORT bool zqrCompileRE(const char* pattern, regex_t* re, int ignoreCase);
+ZQR_EXPORT bool zqrExecRE(const char* subject, regex_t* re);
+ZQR_EXPORT void zqrFreeRE(regex_t* re);
+}

@@ -1,0 +1,87 @@
+// The plug-in frame: the plug-in the kernel installs, the object qualifiers it
+// hands out, and the parsed predicate behind each of them.
+#pragma once
+
+#include <cstdint>
+
+#include "qr/export.h"
+#include "qr/kernel.h"
+#include "qr/useroperators.h"
+
+class zqrValue;
+
+// A parsed predicate: the tree's root and the lookup key built from it.
+class zqrQueryForQR {
+ public:
+  ZQR_EXPORT zqrQueryForQR() = default;
+  ZQR_EXPORT ~zqrQueryForQR();
+  zqrQueryForQR(const zqrQueryForQR&) = delete;
+  zqrQueryForQR& operator=(const zqrQueryForQR&) = delete;
+
+  // Parses text over the class typeNumber with the user operators of
+  // operators (null: none); 1 when a tree was built.
+  ZQR_EXPORT int setup(const char* text, unsigned int typeNumber,
+                       const zqrUserOperatorSet* operators);
+  // Whether object qualifies; status (if given) 1 when evaluated, 0 when not.
+  ZQR_EXPORT bool evaluate(zpiHandle<zzObj>& object, int* status);
+  // Builds the lookup key; true when an index of the kernel can serve it.
+  ZQR_EXPORT bool buildLookupKey(zpiHandle<zzObj> handle, uint32_t typeNumber);
+  ZQR_EXPORT zzLookupKey* getLookupKey() const { return lookupKey; }
+  // Prints the tree to standard output (diagnostics).
+  ZQR_EXPORT void dump() const;
+
+ private:
+  void releaseTree();
+  void releaseKey();
+
+  zqrValue* root = nullptr;
+  zzLookupKey* lookupKey = nullptr;
+};
+
+class zqrObjectQualifier final : public zzVirtualObjectQualifier {
+ public:
+  zqrObjectQualifier(uint32_t typeNumber, const char* predicate);
+  zqrObjectQualifier(uint32_t typeNumber, const char16_t* widePredicate);
+  ~zqrObjectQualifier() override = default;
+
+  uint32_t getTypeNumber() const override { return typeNumber; }
+  void* unsupportedNull() override;
+  const char* getPredicate() const override { return predicate; }
+  const char16_t* getWidePredicate() const override { return widePredicate; }
+  void prepare() override;
+  bool isPrepared() const override { return prepared; }
+  bool qualifies(zpiHandle<zzObj>& object, void* reserved1, void* reserved2, int* status) override;
+  bool qualifies(zpiHandle<zzObj>& object, void* reserved, int* status) override;
+  bool buildLookupKey(zpiHandle<zzObj> handle) override;
+  zzLookupKey* getLookupKey() const override { return query.getLookupKey(); }
+  zzVirtualObjectQualifier* unsupportedSelf() override;
+
+ private:
+  uint32_t typeNumber;
+  const char* predicate;
+  const char16_t* widePredicate;
+  zzUtf8String utf8Copy;
+  zqrQueryForQR query;
+  bool prepared = false;
+};
+
+class zqrPlugin final : public zpiQueryPlugin {
+ public:
+  zqrPlugin();  // installs itself and logs
+  zzVirtualObjectQualifier* createObjectQualifier() override;
+  zzVirtualObjectQualifier* createObjectQualifier(uint32_t typeNumber,
+                                                  const char16_t* predicate) override;
+  zzVirtualObjectQualifier* createObjectQualifier(uint32_t typeNumber,
+                                                  const char* predicate) override;
+  ~zqrPlugin() override = default;
+  virtual zzVirtualObjectQualifier* createObjectQualifier(uint32_t typeNumber);
+};
+
+extern "C" {
+ZQR_EXPORT zpiQueryPlugin* createPlugin();
+ZQR_EXPORT const char* extensionPointName();
+}
+ZQR_EXPORT void zqrProcessInit();
+
+// The parser's lock, made by zqrProcessInit.
+extern zosMutex* parserMutex;
