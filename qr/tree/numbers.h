@@ -76,7 +76,7 @@ class zqrCastIntToFloat final : public zqrFloatValue {
  public:
   explicit zqrCastIntToFloat(zqrValue* operand) : operand(operand) {}
   ~zqrCastIntToFloat() override { delete operand; }
-  bool isConstant() const override { return operand->isConstant(); }
+  bool isConstant() const override { return operand && operand->isConstant(); }
   int evaluate(zpiHandle<zzObj>& object) override;
   void print(int indent) const override;
 

@@ -1,0 +1,185 @@
+#include "qr/tree/numbers.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+#include "qr/frontend/parsestate.h"
+
+// ---- conversions ----------------------------------------------------------
+
+double zqrIntegerToFloat(IntegerResult value) {
+  if (!value.isUnsigned) return static_cast<double>(value.number);
+  uint64_t bits = static_cast<uint64_t>(value.number);
+  if (bits < (uint64_t{1} << 63)) return static_cast<double>(bits);
+  // Halved first so that the conversion never depends on how the platform
+  // converts the top half of the unsigned range; the dropped bit is below a
+  // double's precision at this magnitude anyway.
+  return 2.0 * static_cast<double>(bits >> 1);
+}
+
+IntegerResult zqrFloatToInteger(double value) {
+  // Converting NaN or a double outside the int64 range is undefined in C++.
+  // 2^63 is exact as a double, so these bounds are exact too.
+  constexpr double twoTo63 = 9223372036854775808.0;
+  if (std::isnan(value)) return {0, false};
+  if (value >= twoTo63) return {std::numeric_limits<int64_t>::max(), false};
+  if (value < -twoTo63) return {std::numeric_limits<int64_t>::min(), false};
+  return {static_cast<int64_t>(value), false};
+}
+
+// ---- integer values -------------------------------------------------------
+
+namespace {
+
+bool eitherUnsigned(IntegerResult a, IntegerResult b) { return a.isUnsigned || b.isUnsigned; }
+
+// -1, 0 or 1 as a compares with b; unsigned when either carries the flag.
+int compareIntegers(IntegerResult a, IntegerResult b) {
+  if (eitherUnsigned(a, b)) {
+    uint64_t ua = static_cast<uint64_t>(a.number);
+    uint64_t ub = static_cast<uint64_t>(b.number);
+    return ua < ub ? -1 : (ua > ub ? 1 : 0);
+  }
+  return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
+}
+
+}  // namespace
+
+// Equality looks at the bits alone: the flags play no part.
+bool zqrIntegerValue::isEqual(const zqrValue& other) const {
+  return intValue.number == other.getInteger().number;
+}
+bool zqrIntegerValue::isNotEqual(const zqrValue& other) const {
+  return intValue.number != other.getInteger().number;
+}
+bool zqrIntegerValue::isLessThan(const zqrValue& other) const {
+  return compareIntegers(intValue, other.getInteger()) < 0;
+}
+bool zqrIntegerValue::isGreaterThan(const zqrValue& other) const {
+  return compareIntegers(intValue, other.getInteger()) > 0;
+}
+bool zqrIntegerValue::isLessThanEqual(const zqrValue& other) const {
+  return compareIntegers(intValue, other.getInteger()) <= 0;
+}
+bool zqrIntegerValue::isGreaterThanEqual(const zqrValue& other) const {
+  return compareIntegers(intValue, other.getInteger()) >= 0;
+}
+
+zqrDataType zqrIntegerConstantValue::getDataType() const {
+  return intValue.isUnsigned ? zqrUnsignedInteger : zqrSignedInteger;
+}
+
+void zqrIntegerConstantValue::print(int indent) const {
+  diagIndent(indent);
+  diagPrintf("integer:\t%" PRId64 "\n", intValue.number);
+}
+
+// ---- floating values ------------------------------------------------------
+// The built-in double comparisons already behave as IEEE asks: every ordered
+// comparison with NaN is false, and != is the exact negation of ==.
+
+bool zqrFloatValue::isEqual(const zqrValue& other) const { return floatValue == other.getFloat(); }
+bool zqrFloatValue::isNotEqual(const zqrValue& other) const {
+  return !(floatValue == other.getFloat());
+}
+bool zqrFloatValue::isLessThan(const zqrValue& other) const {
+  return floatValue < other.getFloat();
+}
+bool zqrFloatValue::isGreaterThan(const zqrValue& other) const {
+  return floatValue > other.getFloat();
+}
+bool zqrFloatValue::isLessThanEqual(const zqrValue& other) const {
+  return floatValue <= other.getFloat();
+}
+bool zqrFloatValue::isGreaterThanEqual(const zqrValue& other) const {
+  return floatValue >= other.getFloat();
+}
+
+void zqrFloatConstantValue::print(int indent) const {
+  diagIndent(indent);
+  diagPrintf("floating:\t%lf\n", floatValue);
+}
+
+int zqrCastIntToFloat::evaluate(zpiHandle<zzObj>& object) {
+  if (!operand || !operand->evaluate(object)) return 0;
+  floatValue = zqrIntegerToFloat(operand->getInteger());
+  return 1;
+}
+
+void zqrCastIntToFloat::print(int indent) const {
+  diagIndent(indent);
+  diagPrintf("(float)\n");
+  if (operand) operand->print(indent + 5);
+}
+
+// ---- arithmetic nodes -----------------------------------------------------
+
+namespace {
+
+const zqrArithmeticOperator& arithmeticOperator(const zqrNode& node) {
+  // Only the arithmetic constructors fill these nodes.
+  return *static_cast<const zqrArithmeticOperator*>(node.op);
+}
+
+// Left first; the right operand is not evaluated when the left one fails.
+bool evaluateOperands(zqrNode& node, zpiHandle<zzObj>& object) {
+  if (!node.left || !node.left->evaluate(object)) return false;
+  return node.right && node.right->evaluate(object);
+}
+
+}  // namespace
+
+zqrDataType zqrIntegerExprValue::getDataType() const {
+  if (node.left && node.left->getDataType() == zqrUnsignedInteger) return zqrUnsignedInteger;
+  if (node.right && node.right->getDataType() == zqrUnsignedInteger) return zqrUnsignedInteger;
+  return zqrSignedInteger;
+}
+
+int zqrIntegerExprValue::evaluate(zpiHandle<zzObj>& object) {
+  if (!evaluateOperands(node, object)) return 0;
+  const zqrArithmeticOperator& op = arithmeticOperator(node);
+  IntegerResult left = node.left->getInteger();
+  IntegerResult right = node.right->getInteger();
+  // A division without a result is not computable for this object, just
+  // like an attribute that cannot be read.
+  if (!op.definedFor(left, right)) return 0;
+  intValue = op.applyInteger(left, right);
+  return 1;
+}
+
+int zqrFloatExprValue::evaluate(zpiHandle<zzObj>& object) {
+  if (!evaluateOperands(node, object)) return 0;
+  floatValue = arithmeticOperator(node).apply(node.left->getFloat(), node.right->getFloat());
+  return 1;
+}
+
+zqrValue* makeArithmeticExpr(zqrArithmeticOperator* op, zqrValue* left, zqrValue* right) {
+  if (!left || !right || !left->isNumber() || !right->isNumber()) {
+    parseOk = 0;
+    reportQueryError("both arguments for operator must be numbers");
+    return nullptr;
+  }
+  parseOk = 1;
+  zqrValue* built = nullptr;
+  if (!left->isFloat() && !right->isFloat()) {
+    built = new zqrIntegerExprValue(op, left, right);
+  } else {
+    // Everything is allocated before any operand is adopted, so that an
+    // allocation failure leaves the operands with the caller.
+    auto node = std::make_unique<zqrFloatExprValue>(op, nullptr, nullptr);
+    std::unique_ptr<zqrCastIntToFloat> rightCast;
+    std::unique_ptr<zqrCastIntToFloat> leftCast;
+    if (right->isInteger()) rightCast = std::make_unique<zqrCastIntToFloat>(nullptr);
+    if (left->isInteger()) leftCast = std::make_unique<zqrCastIntToFloat>(nullptr);
+    if (rightCast) rightCast->operand = right;
+    if (leftCast) leftCast->operand = left;
+    node->node.right = rightCast ? rightCast.release() : right;
+    node->node.left = leftCast ? leftCast.release() : left;
+    built = node.release();
+  }
+  parseResult = built;
+  return built;
+}
