@@ -31,6 +31,13 @@ class ZK_EXPORT zzWithErrorContext {
   ~zzWithErrorContext();
   zzWithErrorContext(const zzWithErrorContext&) = delete;
   zzWithErrorContext& operator=(const zzWithErrorContext&) = delete;
+
+ private:
+  friend struct zzErrorContextChain;
+  // The thread's contexts form a chain through the living guards, so naming
+  // an operation never allocates.
+  const char* operation_;
+  zzWithErrorContext* outer_;
 };
 
 // What the kernel's default handler and log have received, for tests and tools.

@@ -14,6 +14,7 @@ enum : int {
 enum : int {
   ZZ_REG_NOMATCH = 1,
   ZZ_REG_BADPAT = 2,
+  ZZ_REG_ESPACE = 12,  // a text too long for 32-bit offsets
 };
 
 // The kernel's compiled expression; zz_regcomp fills it, zz_regfree empties it.

@@ -1,0 +1,63 @@
+// UTF-8 texts made from 16-bit and 32-bit texts.
+#include "zkernel/utf8.h"
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kMaxCodePoint = 0x10FFFF;
+
+bool isHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool isSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c > kMaxCodePoint || isSurrogate(c)) c = kReplacement;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string fromUtf16(const char16_t* text) {
+  std::string out;
+  if (text == nullptr) return out;
+  for (const char16_t* p = text; *p != 0; ++p) {
+    const char32_t unit = *p;
+    if (isHighSurrogate(unit) && isLowSurrogate(p[1])) {
+      const char32_t low = *++p;
+      appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+    } else {
+      appendUtf8(out, unit);  // a lone surrogate becomes the replacement
+    }
+  }
+  return out;
+}
+
+std::string fromUtf32(const char32_t* text) {
+  std::string out;
+  if (text == nullptr) return out;
+  for (const char32_t* p = text; *p != 0; ++p) appendUtf8(out, *p);
+  return out;
+}
+
+}  // namespace
+
+zzUtf8String::zzUtf8String(const char16_t* text) : bytes(fromUtf16(text)) {}
+
+zzUtf8String::zzUtf8String(const char32_t* text) : bytes(fromUtf32(text)) {}
+
+zzUtf8String& zzUtf8String::operator=(const char16_t* text) {
+  bytes = fromUtf16(text);
+  return *this;
+}
