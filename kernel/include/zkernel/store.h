@@ -1,6 +1,17 @@
 // The kernel's in-memory object store: classes, objects, attribute values and
-// ordered indexes.  The store may be read by many threads at once; changes to
-// it must not overlap with queries on the classes they touch.
+// ordered indexes.
+//
+// Threads: any number of threads may read objects and resolve paths at once.
+// Object changes (create, remove, the writers, createIndex, reset) must not
+// overlap with reads or with each other.  Class definitions and name lookups
+// are locked, so classes may be defined while other threads parse predicates.
+//
+// Attribute paths: `a`, `a.b` (member of an embedded object), `list[2]`
+// (element of a fixed array, bounds-checked), `p->q` (follow a reference, then
+// a path in the referenced class) and `Base::x` (member x as the class Base or
+// one of its bases declares it), in any combination such as a.list[1]->b.c.
+// A plain name finds the nearest declaration: a class's own member hides a base
+// member of the same name, which stays reachable as Base::x.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +35,7 @@ struct Attribute {
   uint32_t stringLength =
       0;  // > 0: a text of that many characters of `type` (1, 2, 17, 18), NUL included
   uint32_t arrayLength = 0;  // > 0: a fixed array of that many elements
-  uint32_t targetType = 0;   // the embedded or referenced class
+  uint32_t targetType = 0;   // the embedded or referenced class (may be defined later)
 };
 
 // A resolved leaf attribute (a path that ends on a value), for fast writes.
@@ -36,6 +47,7 @@ struct Slot {
   ztiBaseType type = ztiNone;
   uint32_t stringLength = 0;  // characters, 0 for a scalar
   bool isReference = false;
+  uint32_t targetType = 0;  // of a reference: the class its targets must have
 };
 
 class ZK_EXPORT Store {
@@ -43,7 +55,8 @@ class ZK_EXPORT Store {
   static Store& instance();
 
   // Defines a class and returns its type number (1, 2, ...), or 0 when the
-  // definition is invalid (duplicate names, unknown embedded or base class).
+  // definition is invalid (empty or duplicate names, unknown embedded or base
+  // class, a reference without target class, a bad type or length).
   // A class named as base contributes its attributes, reachable as Base::x.
   uint32_t defineClass(const std::string& name, const std::vector<Attribute>& attributes,
                        uint32_t baseTypeNumber = 0);
@@ -57,13 +70,19 @@ class ZK_EXPORT Store {
   // The live objects of a class in creation order.
   std::vector<zpiHandle<zzObj>> objectsOf(uint32_t typeNumber) const;
   size_t objectCount(uint32_t typeNumber) const;
-  uint32_t typeOf(zpiHandle<zzObj> object) const;  // 0 for an empty handle
+  uint32_t typeOf(zpiHandle<zzObj> object) const;  // 0 for an empty handle or removed object
 
-  // The slot of a leaf attribute path of a class, if the path names one.
+  // The slot of a leaf attribute path of a class, if the path names one inside
+  // the object (not across a reference).
   std::optional<Slot> slot(uint32_t typeNumber, std::string_view path) const;
 
-  // Writers; each returns false when the value does not fit the slot (wrong
-  // kind, text longer than the slot holds, object of another class).
+  // Writers; each returns false, changing nothing, when the value does not fit
+  // the slot (wrong kind, a number out of the attribute's range, text longer
+  // than the slot holds or not valid UTF-8 for a 16/32-bit slot, object of
+  // another class, removed object).  Integers may be written to floating
+  // slots.  setBytes writes a scalar's exact bytes, or characters of a
+  // string slot (the rest is zeroed; the text must stay NUL-terminated).
+  // setReference with an empty target stores a null reference.
   bool setInteger(zpiHandle<zzObj> object, const Slot& slot, int64_t value);
   bool setUnsigned(zpiHandle<zzObj> object, const Slot& slot, uint64_t value);
   bool setFloat(zpiHandle<zzObj> object, const Slot& slot, double value);
@@ -81,7 +100,8 @@ class ZK_EXPORT Store {
   // candidates alone, when no field names an indexed path.
   bool selectCandidates(const zzLookupKey& key, std::vector<zpiHandle<zzObj>>& candidates) const;
 
-  // Drops every class, object and index (tests).
+  // Drops every class, object and index (tests).  Handles of the old objects
+  // must not be used afterwards; resolvers made before fail on new objects.
   void reset();
 
   struct Impl;

@@ -1,0 +1,279 @@
+#include "qr/fields/fieldvalue.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "qr/frontend/parsestate.h"
+#include "qr/tree/numbers.h"
+
+namespace {
+
+// What an attribute without a value reads as: the empty text in each width.
+alignas(char32_t) constexpr unsigned char emptyText[4] = {0, 0, 0, 0};
+
+template <class T>
+T readAs(const void* bytes) {
+  T value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+IntegerResult signedResult(int64_t number) { return IntegerResult{number, false}; }
+
+// Zero-extended; only 64-bit unsigned attributes count as unsigned.
+IntegerResult zeroExtended(uint64_t number) {
+  return IntegerResult{static_cast<int64_t>(number), false};
+}
+
+// this OP other in one comparison kind, chosen by this field's own type.
+enum class Relation { equal, notEqual, less, greater, lessEqual, greaterEqual };
+
+template <class T>
+bool holds(Relation relation, T a, T b) {
+  switch (relation) {
+    case Relation::equal:
+      return a == b;
+    case Relation::notEqual:
+      return a != b;
+    case Relation::less:
+      return a < b;
+    case Relation::greater:
+      return a > b;
+    case Relation::lessEqual:
+      return a <= b;
+    case Relation::greaterEqual:
+      return a >= b;
+  }
+  return false;
+}
+
+bool holdsForTexts(Relation relation, const char* s, const char* o) {
+  if (relation == Relation::equal) return std::strcmp(s, o) == 0;
+  if (relation == Relation::notEqual) return std::strcmp(s, o) != 0;
+  return holds(relation, std::strcoll(s, o), 0);
+}
+
+}  // namespace
+
+zqrFieldValue::zqrFieldValue(const char* path) {
+  parseResult = this;
+  bool crossesReference = false;
+  resolver = new ztiQuery(parseTypeNumber, path, baseType, stringFlag, crossesReference, parseOk);
+  if (parseOk == 0) {
+    delete resolver;
+    resolver = nullptr;
+  }
+  parseOk = parseOk != 0 && resolver != nullptr ? 1 : 0;
+  size_t length = std::strlen(path);
+  pathText = new char[length + 1];
+  std::memcpy(pathText, path, length + 1);
+}
+
+zqrFieldValue::~zqrFieldValue() {
+  delete resolver;
+  delete[] pathText;
+  delete utf8Text;
+}
+
+bool zqrFieldValue::isInteger() const {
+  if (stringFlag) return false;
+  return (baseType >= ztiChar && baseType <= ztiUInt32 && baseType != ztiFloat32) ||
+         (baseType >= ztiInt64 && baseType <= ztiBool);
+}
+
+bool zqrFieldValue::isFloat() const {
+  return !stringFlag && (baseType == ztiFloat32 || baseType == ztiFloat64);
+}
+
+bool zqrFieldValue::isNumber() const { return isInteger() || isFloat(); }
+
+bool zqrFieldValue::isString() const {
+  zqrDataType type = getDataType();
+  return type == zqrString || type == zqrString16 || type == zqrString32;
+}
+
+zqrDataType zqrFieldValue::getDataType() const {
+  switch (baseType) {
+    case ztiChar:
+    case ztiInt8:
+      return stringFlag ? zqrString : zqrSignedInteger;
+    case ztiInt16:
+    case ztiInt32:
+    case ztiInt64:
+      return zqrSignedInteger;
+    case ztiUInt8:
+    case ztiUInt16:
+    case ztiUInt32:
+    case ztiUInt64:
+    case ztiBool:
+      return zqrUnsignedInteger;
+    case ztiFloat32:
+    case ztiFloat64:
+      return zqrFloating;
+    case ztiChar16:
+      return stringFlag ? zqrString16 : zqrUnsignedInteger;
+    case ztiChar32:
+      return stringFlag ? zqrString32 : zqrUnsignedInteger;
+    default:
+      return zqrNoDataType;
+  }
+}
+
+const char* zqrFieldValue::getString() const {
+  switch (getDataType()) {
+    case zqrString:
+      return valuePointer ? static_cast<const char*>(valuePointer) : "";
+    case zqrString16:
+    case zqrString32:
+      return utf8Text ? utf8Text->head() : "";
+    default:
+      invalidGet();
+      return nullptr;
+  }
+}
+
+IntegerResult zqrFieldValue::getInteger() const {
+  bool readable = baseType == ztiFloat32 || baseType == ztiFloat64 ||
+                  (baseType >= ztiChar && baseType <= ztiUInt32) ||
+                  (baseType >= ztiInt64 && baseType <= ztiBool);
+  if (!readable) {
+    invalidGet();
+    return {};
+  }
+  // Read only after a successful evaluation; before it there are no bytes.
+  if (valuePointer == nullptr) return {};
+  switch (baseType) {
+    case ztiChar:
+    case ztiInt8:
+      return signedResult(readAs<int8_t>(valuePointer));
+    case ztiUInt8:
+    case ztiBool:
+      return zeroExtended(readAs<uint8_t>(valuePointer));
+    case ztiInt16:
+      return signedResult(readAs<int16_t>(valuePointer));
+    case ztiUInt16:
+    case ztiChar16:
+      return zeroExtended(readAs<uint16_t>(valuePointer));
+    case ztiInt32:
+      return signedResult(readAs<int32_t>(valuePointer));
+    case ztiUInt32:
+    case ztiChar32:
+      return zeroExtended(readAs<uint32_t>(valuePointer));
+    case ztiInt64:
+      return signedResult(readAs<int64_t>(valuePointer));
+    case ztiUInt64:
+      return IntegerResult{static_cast<int64_t>(readAs<uint64_t>(valuePointer)), true};
+    default:
+      return zqrFloatToInteger(getFloat());
+  }
+}
+
+double zqrFieldValue::getFloat() const {
+  if (baseType == ztiFloat32) return valuePointer ? double{readAs<float>(valuePointer)} : 0.0;
+  if (baseType == ztiFloat64) return valuePointer ? readAs<double>(valuePointer) : 0.0;
+  if (!isInteger()) {
+    invalidGet();
+    return 0.0;
+  }
+  return zqrIntegerToFloat(getInteger());
+}
+
+namespace {
+
+bool compare(const zqrFieldValue& self, Relation relation, const zqrValue& other) {
+  if (self.isString()) {
+    const char* o = other.getString();
+    return holdsForTexts(relation, self.getString(), o ? o : "");
+  }
+  if (self.isFloat()) {
+    double a = self.getFloat();
+    double b = other.getFloat();
+    // NaN is unordered: only "not equal" holds for it.
+    if (std::isnan(a) || std::isnan(b)) return relation == Relation::notEqual;
+    return holds(relation, a, b);
+  }
+  if (self.isInteger()) {
+    IntegerResult a = self.getInteger();
+    IntegerResult b = other.getInteger();
+    if (relation == Relation::equal || relation == Relation::notEqual || a.isUnsigned ||
+        b.isUnsigned)
+      return holds(relation, static_cast<uint64_t>(a.number), static_cast<uint64_t>(b.number));
+    return holds(relation, a.number, b.number);
+  }
+  diagPrintf("internal: invalid operator called\n");
+  return false;
+}
+
+}  // namespace
+
+bool zqrFieldValue::isEqual(const zqrValue& other) const {
+  return compare(*this, Relation::equal, other);
+}
+bool zqrFieldValue::isNotEqual(const zqrValue& other) const {
+  return compare(*this, Relation::notEqual, other);
+}
+bool zqrFieldValue::isLessThan(const zqrValue& other) const {
+  return compare(*this, Relation::less, other);
+}
+bool zqrFieldValue::isGreaterThan(const zqrValue& other) const {
+  return compare(*this, Relation::greater, other);
+}
+bool zqrFieldValue::isLessThanEqual(const zqrValue& other) const {
+  return compare(*this, Relation::lessEqual, other);
+}
+bool zqrFieldValue::isGreaterThanEqual(const zqrValue& other) const {
+  return compare(*this, Relation::greaterEqual, other);
+}
+
+bool zqrFieldValue::matchesRegularExpression(const zqrValue& other) const {
+  if (!isString() || !other.isString()) return invalidOperator();
+  // Two attributes offer no pattern; asking the other one would hand the
+  // question straight back, so such a match never holds.
+  if (other.isField()) return false;
+  return other.matchesRegularExpression(*this);
+}
+
+int zqrFieldValue::evaluate(zpiHandle<zzObj>& object) {
+  if (resolver == nullptr || resolver->resolve(object, zzModeRead, holder, valuePointer) == 0) {
+    valuePointer = nullptr;
+    return 0;
+  }
+  zqrDataType type = getDataType();
+  if (valuePointer == nullptr) {
+    if (!isString()) return 0;
+    valuePointer = emptyText;
+    if (type == zqrString16 || type == zqrString32) {
+      // Reusing the previous text keeps its buffer: no allocation per object.
+      if (utf8Text == nullptr)
+        utf8Text = new zzUtf8String();
+      else
+        *utf8Text = u"";
+    }
+    return 1;
+  }
+  if (type == zqrString16) {
+    const auto* text = static_cast<const char16_t*>(valuePointer);
+    if (utf8Text == nullptr)
+      utf8Text = new zzUtf8String(text);
+    else
+      *utf8Text = text;
+  } else if (type == zqrString32) {
+    const auto* text = static_cast<const char32_t*>(valuePointer);
+    if (utf8Text == nullptr)
+      utf8Text = new zzUtf8String(text);
+    else
+      *utf8Text = zzUtf8String(text);
+  }
+  return 1;
+}
+
+void zqrFieldValue::print(int indent) const {
+  diagIndent(indent);
+  diagPrintf("field: -----------------------\n");
+  if (resolver != nullptr)
+    resolver->dump();
+  else
+    diagPrintf("          -- null --\n");
+  diagIndent(indent);
+  diagPrintf("field: -----------------------\n");
+}
