@@ -28,6 +28,9 @@ class ZQR_EXPORT zqrUserOperator {
   zqrUserOperatorFunction function = nullptr;
 };
 
+// The kernel's arrays hold 16-byte elements.
+static_assert(sizeof(zqrUserOperator) == 16);
+
 class ZQR_EXPORT zqrUserOperatorSet {
  public:
   static constexpr uint32_t maxOperators = 65535;
@@ -41,7 +44,7 @@ class ZQR_EXPORT zqrUserOperatorSet {
   // 1 on success, 0 when refused (null or empty token, a full set) or failed.
   int registerOperator(const char* newToken, zqrUserOperatorFunction newFunction);
   // The first registered operator whose token stands at text followed by a
-  // blank (space, tab, line feed), or null.
+  // blank (space, tab, line feed), or null (also for null text).
   const zqrUserOperator* matchUserOperator(const char* text) const;
   uint32_t size() const { return operatorArray.size(); }
 
