@@ -1,0 +1,195 @@
+/* The predicate grammar.  Token numbers are the lexer's codes (lexer.h); the
+   actions build the tree through treebuilder.h. */
+
+%require "3.8"
+%define api.pure full
+%define parse.error simple
+
+%code requires {
+#include <cstdint>
+
+#include "qr/frontend/treebuilder.h"
+#include "qr/useroperators.h"
+
+// The value stack is copied with memcpy when it moves to the heap.
+#define YYSTYPE_IS_TRIVIAL 1
+}
+
+%code {
+#include "qr/frontend/lexer.h"
+#include "qr/frontend/parser.h"
+#include "qr/frontend/parsestate.h"
+#include "qr/tree/numbers.h"
+#include "qr/tree/truth.h"
+
+// The stacks start in the parser's frame and move to the heap when a parse
+// needs more; past the limit the parse fails with "memory exhausted".
+#define YYINITDEPTH 200
+#define YYMAXDEPTH 10000
+
+namespace {
+
+int yylex(YYSTYPE* value);
+void yyerror(const char* message);
+
+// The parser owns the nodes on its stack until it returns.  What it pops on
+// its way out comes here: when it accepts, that is the start symbol alone,
+// whose node is the root; otherwise parsePredicate destroys the one kept.
+zqrValue* keptNode = nullptr;
+
+void popped(zqrValue* node) {
+  if (keptNode)
+    delete node;
+  else
+    keptNode = node;
+}
+
+}  // namespace
+}
+
+%union {
+  int64_t integer;                      /* INTEGER */
+  double floating;                      /* FLOAT */
+  const char* text;                     /* NAME, STRING: tokenText */
+  zqrUserOperatorFunction userFunction; /* USEROP */
+  zqrBuiltValue built;                  /* condition, comparison, value */
+}
+
+%token MINUS 258 PLUS 259 MODULUS 260 DIVIDE 261 MULTIPLY 262
+%token RIGHTSHIFT 263 LEFTSHIFT 264 NOT 265 OR 266 AND 267
+%token LEXERROR 268 OPEN 269 CLOSE 270
+%token LESS 273 GREATER 274 NOTEQUAL 276 EQUAL 281 GREATEREQUAL 282 LESSEQUAL 283
+%token <integer> INTEGER 285
+%token <floating> FLOAT 286
+%token <text> NAME 287
+%token <userFunction> USEROP 288
+%token <text> STRING 289
+%token MATCHNOCASE 290 MATCH 291 NOTMATCHNOCASE 292 NOTMATCH 293
+
+/* Loosest first.  "!" negates all up to the enclosing parenthesis or the
+   end, and the shifts bind tighter than multiplication.  The comparison
+   operators sit between AND and PLUS, but need no level: a comparison is
+   never an operand of a value or of another comparison, so the rules alone
+   place them. */
+%precedence NOT
+%left OR
+%left AND
+%left PLUS MINUS
+%left MULTIPLY DIVIDE MODULUS
+%left LEFTSHIFT RIGHTSHIFT
+
+%type <built> condition comparison value
+%destructor { popped($$.node); } <built>
+
+%start condition
+
+%%
+
+condition
+  : comparison
+  | OPEN condition CLOSE { $$ = $2; }
+  | condition AND condition { $$ = zqrBuildLogical(zqrLogicalAndOp::instance, $1, $3); }
+  | condition OR condition { $$ = zqrBuildLogical(zqrLogicalOrOp::instance, $1, $3); }
+  | NOT condition { $$ = zqrBuildNot($2); }
+  ;
+
+comparison
+  : value USEROP value { $$ = zqrBuildUserRelation($2, $1, $3); }
+  | value EQUAL value { $$ = zqrBuildComparison(zqrEqualOp::instance, $1, $3); }
+  | value LESS value { $$ = zqrBuildComparison(zqrLessThanOp::instance, $1, $3); }
+  | value LESSEQUAL value { $$ = zqrBuildComparison(zqrLessThanEqualOp::instance, $1, $3); }
+  | value GREATER value { $$ = zqrBuildComparison(zqrGreaterThanOp::instance, $1, $3); }
+  | value GREATEREQUAL value { $$ = zqrBuildComparison(zqrGreaterThanEqualOp::instance, $1, $3); }
+  | value NOTEQUAL value { $$ = zqrBuildComparison(zqrNotEqualOp::instance, $1, $3); }
+  | value MATCH value { $$ = zqrBuildComparison(zqrRECompareOp::instance, $1, $3); }
+  | value MATCHNOCASE value {
+      $$ = zqrBuildCaseFoldingComparison(zqrRECompareNoCaseOp::instance, $1, $3);
+    }
+  | value NOTMATCH value { $$ = zqrBuildComparison(zqrRENotCompareOp::instance, $1, $3); }
+  | value NOTMATCHNOCASE value {
+      $$ = zqrBuildCaseFoldingComparison(zqrRENotCompareNoCaseOp::instance, $1, $3);
+    }
+  ;
+
+value
+  : OPEN value CLOSE { $$ = $2; }
+  | STRING { $$ = zqrBuildStringLiteral($1); }
+  | MINUS INTEGER { $$ = zqrBuildNegatedIntegerLiteral($2); }
+  | INTEGER { $$ = zqrBuildIntegerLiteral($1); }
+  | MINUS FLOAT { $$ = zqrBuildFloatLiteral($2 * -1.0); }
+  | FLOAT { $$ = zqrBuildFloatLiteral($1); }
+  | NAME { $$ = zqrBuildField($1); }
+  | value PLUS value { $$ = zqrBuildArithmetic(zqrAddOp::instance, $1, $3); }
+  | value MINUS value { $$ = zqrBuildArithmetic(zqrSubtractOp::instance, $1, $3); }
+  | value DIVIDE value { $$ = zqrBuildArithmetic(zqrDivideOp::instance, $1, $3); }
+  | value MULTIPLY value { $$ = zqrBuildArithmetic(zqrMultiplyOp::instance, $1, $3); }
+  | value MODULUS value {
+      $$ = zqrBuildIntegerArithmetic(zqrModulusOp::instance,
+                                     "arguments to '%' must be integer values.", $1, $3);
+    }
+  | value LEFTSHIFT value {
+      $$ = zqrBuildIntegerArithmetic(zqrLeftShiftOp::instance,
+                                     "arguments to '<<' must be integer values.", $1, $3);
+    }
+  | value RIGHTSHIFT value {
+      $$ = zqrBuildIntegerArithmetic(zqrRightShiftOp::instance,
+                                     "arguments to '>>' must be integer values.", $1, $3);
+    }
+  ;
+
+%%
+
+namespace {
+
+int yylex(YYSTYPE* value) {
+  // Once an exception is kept, a token no rule takes stops the parse.
+  if (zqrPendingException::isSet()) return LEXERROR;
+  int token = LEXERROR;
+  try {
+    token = nextToken();
+  } catch (...) {
+    zqrPendingException::keep();
+    return LEXERROR;
+  }
+  switch (token) {
+    case INTEGER:
+      value->integer = tokenValue.integer;
+      break;
+    case FLOAT:
+      value->floating = tokenValue.floating;
+      break;
+    case NAME:
+    case STRING:
+      value->text = tokenValue.text;
+      break;
+    case USEROP:
+      // Kept with the token: matchedUserFunction changes with the next one.
+      value->userFunction = matchedUserFunction;
+      break;
+    default:
+      break;
+  }
+  return token;
+}
+
+void yyerror(const char* message) {
+  // A parse stopped by an exception reports nothing of its own.
+  if (zqrPendingException::isSet()) return;
+  try {
+    reportQueryError(message);
+  } catch (...) {
+    zqrPendingException::keep();
+  }
+}
+
+}  // namespace
+
+int parsePredicate() {
+  keptNode = nullptr;
+  const int result = yyparse();
+  parseResult = result == 0 && !zqrPendingException::isSet() ? keptNode : nullptr;
+  if (parseResult != keptNode) delete keptNode;
+  keptNode = nullptr;
+  zqrPendingException::rethrow();
+  return result;
+}

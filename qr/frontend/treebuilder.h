@@ -1,0 +1,61 @@
+// The nodes the grammar's actions build, with the checks the language makes
+// on them, so that each action stays one call.
+#pragma once
+
+#include <cstdint>
+
+#include "qr/tree/operators.h"
+#include "qr/useroperators.h"
+
+class zqrValue;
+
+// The deepest tree a predicate may build, in nodes from the root to a leaf
+// (conversions inserted around operands count).  Evaluation, printing and
+// destruction recurse over the tree, so its depth must stay well within what
+// a thread's stack can take; parentheses build no node and add no depth.
+constexpr int32_t zqrMaxTreeDepth = 1000;
+
+// What the parser keeps for a condition, comparison or value: the node, null
+// when its construction failed, and the depth of the subtree it roots.
+struct zqrBuiltValue {
+  zqrValue* node;
+  int32_t depth;
+};
+
+// Every builder owns the operands it is given: they end up in the new node or
+// are destroyed.  None throws: an exception is kept (zqrPendingException) and
+// the builder yields no node.
+zqrBuiltValue zqrBuildIntegerLiteral(int64_t literal) noexcept;
+// "-" directly before an integer literal.
+zqrBuiltValue zqrBuildNegatedIntegerLiteral(int64_t literal) noexcept;
+zqrBuiltValue zqrBuildFloatLiteral(double literal) noexcept;
+zqrBuiltValue zqrBuildStringLiteral(const char* text) noexcept;
+zqrBuiltValue zqrBuildField(const char* path) noexcept;
+zqrBuiltValue zqrBuildArithmetic(zqrArithmeticOperator& op, zqrBuiltValue left,
+                                 zqrBuiltValue right) noexcept;
+// For the operators defined on integers only; message reports other operands.
+zqrBuiltValue zqrBuildIntegerArithmetic(zqrArithmeticOperator& op, const char* message,
+                                        zqrBuiltValue left, zqrBuiltValue right) noexcept;
+zqrBuiltValue zqrBuildComparison(zqrRelationalOperator& op, zqrBuiltValue left,
+                                 zqrBuiltValue right) noexcept;
+// The case-ignoring matches: exactly one operand must be a pattern literal,
+// which is compiled again ignoring case.
+zqrBuiltValue zqrBuildCaseFoldingComparison(zqrRelationalOperator& op, zqrBuiltValue left,
+                                            zqrBuiltValue right) noexcept;
+zqrBuiltValue zqrBuildUserRelation(zqrUserOperatorFunction function, zqrBuiltValue left,
+                                   zqrBuiltValue right) noexcept;
+zqrBuiltValue zqrBuildLogical(zqrLogicalOperator& op, zqrBuiltValue left,
+                              zqrBuiltValue right) noexcept;
+zqrBuiltValue zqrBuildNot(zqrBuiltValue operand) noexcept;
+
+// An exception raised inside the parser (an allocation failure, a throwing
+// error handler) would skip the release of what the parser holds.  It is kept
+// here instead, the parse is steered to a stop, and parsePredicate rethrows
+// it once everything is released.
+namespace zqrPendingException {
+// Keeps the exception being handled, unless one is kept already.
+void keep() noexcept;
+bool isSet() noexcept;
+// Clears the kept exception and throws it, if there is one.
+void rethrow();
+}  // namespace zqrPendingException
