@@ -455,9 +455,9 @@ bool decodeUtf8(std::string_view text, std::vector<char32_t>& out) {
 
 template <class T>
 bool inRange(int64_t value) {
-  return value >= int64_t{std::numeric_limits<T>::min()} &&
-         static_cast<uint64_t>(value) <= uint64_t{std::numeric_limits<T>::max()} &&
-         (value >= 0 || std::numeric_limits<T>::is_signed);
+  if (value < 0)
+    return std::numeric_limits<T>::is_signed && value >= int64_t{std::numeric_limits<T>::min()};
+  return static_cast<uint64_t>(value) <= uint64_t{std::numeric_limits<T>::max()};
 }
 
 template <class T>

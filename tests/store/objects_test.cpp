@@ -1,0 +1,238 @@
+// Objects of the store: creation, removal, iteration and the writers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "storetest.h"
+
+using namespace storetest;
+
+namespace {
+
+class Objects : public StoreTest {
+ protected:
+  // The bytes of path in object as the resolver finds them, or null.
+  const void* bytesOf(zpiHandle<zzObj> object, const char* path) {
+    ztiBaseType type;
+    bool stringFlag, crossesReference;
+    int success;
+    ztiQuery query(store.typeOf(object), path, type, stringFlag, crossesReference, success);
+    EXPECT_EQ(success, 1) << path;
+    zpiHandle<zzObj> holder;
+    const void* value = nullptr;
+    EXPECT_EQ(query.resolve(object, zzModeRead, holder, value), 1) << path;
+    return value;
+  }
+  template <class T>
+  T read(zpiHandle<zzObj> object, const char* path) {
+    T value{};
+    const void* bytes = bytesOf(object, path);
+    if (bytes) std::memcpy(&value, bytes, sizeof value);
+    return value;
+  }
+};
+
+TEST_F(Objects, LiveObjectsInCreationOrder) {
+  std::vector<zpiHandle<zzObj>> made;
+  for (int i = 0; i < 5; ++i) made.push_back(store.createObject(node));
+  zpiHandle<zzObj> p = store.createObject(point);
+  store.removeObject(made[1]);
+  store.removeObject(made[1]);  // twice changes nothing
+  store.removeObject(zpiHandle<zzObj>());
+
+  std::vector<zpiHandle<zzObj>> expected = {made[0], made[2], made[3], made[4]};
+  EXPECT_EQ(store.objectsOf(node), expected);
+  EXPECT_EQ(store.objectCount(node), 4u);
+  EXPECT_EQ(store.objectsOf(point), std::vector<zpiHandle<zzObj>>{p});
+  EXPECT_TRUE(store.objectsOf(base).empty());
+  EXPECT_TRUE(store.objectsOf(42).empty());
+  EXPECT_EQ(store.objectCount(42), 0u);
+  EXPECT_TRUE(store.createObject(42).isEmpty());
+  EXPECT_TRUE(store.createObject(0).isEmpty());
+
+  EXPECT_EQ(store.typeOf(made[0]), node);
+  EXPECT_EQ(store.typeOf(p), point);
+  EXPECT_EQ(store.typeOf(made[1]), 0u);
+  EXPECT_EQ(store.typeOf(zpiHandle<zzObj>()), 0u);
+}
+
+TEST_F(Objects, NewObjectsHaveNoValues) {
+  zpiHandle<zzObj> a = store.createObject(node);
+  for (const char* path :
+       {"id", "value", "name", "wide", "pos.x", "corners[2].y", "list[1]", "next"})
+    EXPECT_EQ(bytesOf(a, path), nullptr) << path;
+}
+
+TEST_F(Objects, IntegersMustFitTheAttribute) {
+  uint32_t all = store.defineClass("All", {{"c", ztiChar},
+                                           {"i8", ztiInt8},
+                                           {"u8", ztiUInt8},
+                                           {"i16", ztiInt16},
+                                           {"u16", ztiUInt16},
+                                           {"i32", ztiInt32},
+                                           {"u32", ztiUInt32},
+                                           {"i64", ztiInt64},
+                                           {"u64", ztiUInt64},
+                                           {"c16", ztiChar16},
+                                           {"c32", ztiChar32},
+                                           {"b", ztiBool},
+                                           {"f32", ztiFloat32},
+                                           {"f64", ztiFloat64}});
+  zpiHandle<zzObj> o = store.createObject(all);
+  constexpr int64_t min64 = std::numeric_limits<int64_t>::min();
+  struct Case {
+    const char* path;
+    int64_t lowest, highest;  // the range written with setInteger
+  };
+  const Case cases[] = {
+      {"c", -128, 127},       {"i8", -128, 127},         {"u8", 0, 255},
+      {"i16", -32768, 32767}, {"u16", 0, 65535},         {"i32", INT32_MIN, INT32_MAX},
+      {"u32", 0, UINT32_MAX}, {"i64", min64, INT64_MAX}, {"u64", 0, INT64_MAX},
+      {"c16", 0, 65535},      {"c32", 0, UINT32_MAX},    {"b", 0, 1},
+  };
+  for (const Case& c : cases) {
+    zk::Slot slot = slotOf(all, c.path);
+    EXPECT_TRUE(store.setInteger(o, slot, c.lowest)) << c.path;
+    EXPECT_TRUE(store.setInteger(o, slot, c.highest)) << c.path;
+    if (c.lowest != min64) {
+      EXPECT_FALSE(store.setInteger(o, slot, c.lowest - 1)) << c.path;
+    }
+    if (c.highest != INT64_MAX) {
+      EXPECT_FALSE(store.setInteger(o, slot, c.highest + 1)) << c.path;
+    }
+    EXPECT_FALSE(store.setFloat(o, slot, 1.0)) << c.path;
+  }
+  EXPECT_EQ(read<int16_t>(o, "i16"), 32767) << "a refused write keeps the old value";
+  EXPECT_EQ(read<uint8_t>(o, "b"), 1);
+
+  EXPECT_TRUE(store.setUnsigned(o, slotOf(all, "u64"), UINT64_MAX));
+  EXPECT_EQ(read<uint64_t>(o, "u64"), UINT64_MAX);
+  EXPECT_FALSE(store.setUnsigned(o, slotOf(all, "i64"), uint64_t{1} << 63));
+  EXPECT_TRUE(store.setUnsigned(o, slotOf(all, "u8"), 255));
+  EXPECT_FALSE(store.setUnsigned(o, slotOf(all, "u8"), 256));
+
+  // Integers widen to floating attributes; floating values never narrow.
+  EXPECT_TRUE(store.setInteger(o, slotOf(all, "f64"), -3));
+  EXPECT_EQ(read<double>(o, "f64"), -3.0);
+  EXPECT_TRUE(store.setUnsigned(o, slotOf(all, "f32"), UINT64_MAX));
+  EXPECT_EQ(read<float>(o, "f32"), 18446744073709551616.0f);
+  EXPECT_TRUE(store.setFloat(o, slotOf(all, "f32"), 0.1));
+  EXPECT_EQ(read<float>(o, "f32"), 0.1f);
+  EXPECT_FALSE(store.setFloat(o, slotOf(all, "f32"), 1e300)) << "no float holds it";
+  EXPECT_TRUE(store.setFloat(o, slotOf(all, "f32"), INFINITY));
+  EXPECT_TRUE(store.setFloat(o, slotOf(all, "f64"), NAN));
+  EXPECT_TRUE(std::isnan(read<double>(o, "f64")));
+}
+
+TEST_F(Objects, TextsInEachWidth) {
+  zpiHandle<zzObj> o = store.createObject(node);
+  zk::Slot name = slotOf(node, "name");    // 8 characters, NUL included
+  zk::Slot wide = slotOf(node, "wide");    // 4
+  zk::Slot wider = slotOf(node, "wider");  // 4
+  EXPECT_TRUE(store.setText(o, name, "seven77"));
+  EXPECT_FALSE(store.setText(o, name, "eight888"));
+  EXPECT_STREQ(static_cast<const char*>(bytesOf(o, "name")), "seven77");
+  EXPECT_TRUE(store.setText(o, name, "ab"));
+  EXPECT_EQ(std::memcmp(bytesOf(o, "name"), "ab\0\0\0\0\0\0", 8), 0) << "no rest of the old text";
+
+  // U+00E9 and U+1F600 (a surrogate pair in 16 bits).
+  EXPECT_TRUE(store.setText(o, wide, "\xC3\xA9\xF0\x9F\x98\x80"));
+  EXPECT_EQ(std::memcmp(bytesOf(o, "wide"), u"\u00E9\U0001F600", 8), 0);
+  EXPECT_FALSE(store.setText(o, wide, "abcd"));
+  EXPECT_TRUE(store.setText(o, wider, "\xC3\xA9\xF0\x9F\x98\x80z"));
+  EXPECT_EQ(std::memcmp(bytesOf(o, "wider"), U"\u00E9\U0001F600z", 16), 0);
+  EXPECT_FALSE(store.setText(o, wider, "abcd"));
+
+  const char* const invalid[] = {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80"};
+  for (const char* text : invalid) EXPECT_FALSE(store.setText(o, wide, text)) << text;
+  EXPECT_FALSE(store.setText(o, name, std::string_view("a\0b", 3))) << "the text would end early";
+  EXPECT_FALSE(store.setText(o, slotOf(node, "value"), "1")) << "not a text";
+  EXPECT_FALSE(store.setText(o, slotOf(node, "codes"), "1")) << "no characters";
+  EXPECT_FALSE(store.setInteger(o, name, 1));
+}
+
+TEST_F(Objects, BytesKeepTextsTerminated) {
+  zpiHandle<zzObj> o = store.createObject(node);
+  zk::Slot codes = slotOf(node, "codes");  // 3 int32 characters
+  const int32_t two[] = {7, -1};
+  EXPECT_TRUE(store.setBytes(o, codes, two, sizeof two));
+  const int32_t full[] = {7, -1, 5};
+  EXPECT_FALSE(store.setBytes(o, codes, full, sizeof full)) << "no room for the end";
+  const int32_t ended[] = {7, 8, 0};
+  EXPECT_TRUE(store.setBytes(o, codes, ended, sizeof ended));
+  EXPECT_FALSE(store.setBytes(o, codes, ended, 5)) << "not whole characters";
+  EXPECT_TRUE(store.setBytes(o, codes, nullptr, 0)) << "the empty text";
+  EXPECT_EQ(read<int32_t>(o, "codes"), 0);
+
+  zk::Slot value = slotOf(node, "value");
+  int32_t v = 11;
+  EXPECT_FALSE(store.setBytes(o, value, &v, 2));
+  EXPECT_TRUE(store.setBytes(o, value, &v, sizeof v));
+  EXPECT_EQ(read<int32_t>(o, "value"), 11);
+  EXPECT_FALSE(store.setBytes(o, slotOf(node, "next"), &v, sizeof v)) << "ids are the store's";
+}
+
+TEST_F(Objects, ReferencesNameLiveObjectsOfTheirClass) {
+  zpiHandle<zzObj> a = store.createObject(node);
+  zpiHandle<zzObj> b = store.createObject(node);
+  zpiHandle<zzObj> p = store.createObject(point);
+  zk::Slot next = slotOf(node, "next");
+  EXPECT_FALSE(store.setReference(a, next, p));
+  EXPECT_FALSE(store.setReference(a, slotOf(node, "value"), b));
+  EXPECT_TRUE(store.setReference(a, next, a)) << "an object may refer to itself";
+  store.removeObject(b);
+  EXPECT_FALSE(store.setReference(a, next, b));
+  EXPECT_TRUE(store.setReference(a, slotOf(node, "origin"), p));
+}
+
+TEST_F(Objects, WritesNeedALiveObjectOfTheSlotsClass) {
+  zpiHandle<zzObj> a = store.createObject(node);
+  zpiHandle<zzObj> p = store.createObject(point);
+  zk::Slot value = slotOf(node, "value");
+  EXPECT_FALSE(store.setInteger(p, value, 1));
+  EXPECT_FALSE(store.setInteger(zpiHandle<zzObj>(), value, 1));
+  zk::Slot forged = value;
+  forged.offset = 1u << 20;
+  EXPECT_FALSE(store.setInteger(a, forged, 1));
+  forged = value;
+  forged.presenceBit = 1u << 20;
+  EXPECT_FALSE(store.setInteger(a, forged, 1));
+  store.removeObject(a);
+  EXPECT_FALSE(store.setInteger(a, value, 1));
+  EXPECT_FALSE(store.setText(a, slotOf(node, "name"), "x"));
+  store.clearValue(a, value);  // nothing to do, nothing breaks
+}
+
+TEST_F(Objects, ClearingForgetsOneValue) {
+  zpiHandle<zzObj> a = store.createObject(node);
+  zk::Slot first = slotOf(node, "list[0]");
+  zk::Slot second = slotOf(node, "list[1]");
+  ASSERT_TRUE(store.setInteger(a, first, 4));
+  ASSERT_TRUE(store.setInteger(a, second, 5));
+  store.clearValue(a, first);
+  EXPECT_EQ(bytesOf(a, "list[0]"), nullptr);
+  EXPECT_EQ(read<int16_t>(a, "list[1]"), 5);
+  ASSERT_TRUE(store.setInteger(a, first, 6));
+  EXPECT_EQ(read<int16_t>(a, "list[0]"), 6);
+}
+
+TEST_F(Objects, ManyObjectsStayWhereTheyWere) {
+  zk::Slot value = slotOf(node, "value");
+  zk::Slot next = slotOf(node, "next");
+  std::vector<zpiHandle<zzObj>> made;
+  for (int i = 0; i < 20000; ++i) {
+    made.push_back(store.createObject(node));
+    ASSERT_TRUE(store.setInteger(made.back(), value, i));
+    if (i > 0) {
+      ASSERT_TRUE(store.setReference(made.back(), next, made[made.size() - 2]));
+    }
+  }
+  for (int i : {0, 1, 4095, 4096, 19999}) EXPECT_EQ(read<int32_t>(made[i], "value"), i);
+  EXPECT_EQ(read<int32_t>(made[19999], "next->next->value"), 19997);
+}
+
+}  // namespace
