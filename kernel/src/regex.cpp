@@ -195,6 +195,18 @@ RE2::Options posixOptions() {
   return options;
 }
 
+static_assert(sizeof(regex_t) >= sizeof(void*));
+
+// The engine lives in the first bytes of the regex_t, whichever definition of
+// it is in force.
+RE2* engineOf(const regex_t& re) {
+  RE2* engine = nullptr;
+  std::memcpy(&engine, &re, sizeof engine);
+  return engine;
+}
+
+void setEngine(regex_t& re, RE2* engine) { std::memcpy(&re, &engine, sizeof engine); }
+
 void clearMatches(size_t nmatch, zz_regmatch_t* match) {
   if (match == nullptr) return;
   for (size_t i = 0; i < nmatch; ++i) match[i] = {-1, -1};
@@ -204,8 +216,7 @@ void clearMatches(size_t nmatch, zz_regmatch_t* match) {
 
 int zz_regcomp(regex_t* re, const char* pattern, int flags) {
   if (re == nullptr) return ZZ_REG_BADPAT;
-  re->engine = nullptr;
-  re->re_nsub = 0;
+  *re = regex_t{};
   constexpr int kKnownFlags = ZZ_REG_EXTENDED | ZZ_REG_ICASE;
   // Only the extended syntax is provided; a basic expression would be misread.
   if (pattern == nullptr || (flags & ~kKnownFlags) != 0 || (flags & ZZ_REG_EXTENDED) == 0)
@@ -219,19 +230,19 @@ int zz_regcomp(regex_t* re, const char* pattern, int flags) {
     delete engine;
     return ZZ_REG_BADPAT;
   }
-  re->engine = engine;
+  setEngine(*re, engine);
   re->re_nsub = static_cast<size_t>(engine->NumberOfCapturingGroups());
   return 0;
 }
 
 int zz_regexec(const regex_t* re, const char* text, size_t nmatch, zz_regmatch_t* match, int) {
   clearMatches(nmatch, match);
-  if (re == nullptr || re->engine == nullptr) return ZZ_REG_BADPAT;
+  const RE2* engine = re != nullptr ? engineOf(*re) : nullptr;
+  if (engine == nullptr) return ZZ_REG_BADPAT;
   if (text == nullptr) return ZZ_REG_NOMATCH;
   const size_t length = std::strlen(text);
   if (length > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return ZZ_REG_ESPACE;
 
-  const auto* engine = static_cast<const RE2*>(re->engine);
   const re2::StringPiece subject(text, length);
   re2::StringPiece found;
   const bool wantsOffsets = nmatch > 0 && match != nullptr;
@@ -247,7 +258,6 @@ int zz_regexec(const regex_t* re, const char* text, size_t nmatch, zz_regmatch_t
 
 void zz_regfree(regex_t* re) {
   if (re == nullptr) return;
-  delete static_cast<RE2*>(re->engine);
-  re->engine = nullptr;
-  re->re_nsub = 0;
+  delete engineOf(*re);
+  *re = regex_t{};
 }

@@ -17,11 +17,20 @@ enum : int {
   ZZ_REG_ESPACE = 12,  // a text too long for 32-bit offsets
 };
 
-// The kernel's compiled expression; zz_regcomp fills it, zz_regfree empties it.
+// The compiled expression; zz_regcomp fills it, zz_regfree empties it.  Where
+// the platform has a POSIX regex header, its regex_t is used as the storage:
+// two different types of that name could not meet in one translation unit
+// (test frameworks include that header).  The kernel keeps its own engine in
+// the first pointer-sized bytes and the number of groups in re_nsub; nothing
+// of the platform's matcher is used.  A value-initialised regex_t is empty.
+#if __has_include(<regex.h>)
+#include <regex.h>
+#else
 struct regex_t {
   void* engine;
   size_t re_nsub;
 };
+#endif
 
 // One match: start and end byte offsets, -1 when unset.
 struct zz_regmatch_t {
