@@ -108,10 +108,14 @@ TEST(RegexTest, DeepNestingIsHandledWithoutRecursionLimits) {
   }
 }
 
-TEST(RegexTest, MemoryBudgetRefusesHugeExpressions) {
-  regex_t re{};
-  EXPECT_NE(zz_regcomp(&re, "((((a{100}){100}){100}){100})", kExtended), 0);
-  EXPECT_EQ(zz_regexec(&re, "", 0, nullptr, 0), ZZ_REG_BADPAT);
+TEST(RegexTest, SizeLimitsRefuseHugeExpressions) {
+  std::string overBudget;
+  for (int i = 0; i < 1000; ++i) overBudget += "[a-z]{1000}";
+  for (const std::string& pattern : {std::string("((a{100}){100}){100}"), overBudget}) {
+    regex_t re{};
+    EXPECT_NE(zz_regcomp(&re, pattern.c_str(), kExtended), 0);
+    EXPECT_EQ(zz_regexec(&re, "", 0, nullptr, 0), ZZ_REG_BADPAT);
+  }
 }
 
 TEST(RegexTest, RefusesMissingArgumentsAndOtherSyntaxes) {

@@ -23,7 +23,7 @@ struct zcmSession {
   unsigned char errorsSilenced;  // a one-byte flag of the error state
 };
 
-enum zosThreadVariable { zcmSessionCurrent = 1 };
+enum zosThreadVariable : int { zcmSessionCurrent = 1 };
 
 // The calling thread's own variable; for zcmSessionCurrent its zcmSession.
 ZK_EXPORT void* zosThreadVariableGet(zosThreadVariable which);
