@@ -1,5 +1,14 @@
 // Regular expressions with the POSIX regcomp/regexec/regfree interface and
-// POSIX extended semantics (leftmost-longest, a byte is a character).
+// POSIX extended semantics (leftmost-longest, a byte is a character), matched
+// in time linear in the text.
+//
+// zz_regcomp takes ZZ_REG_EXTENDED, optionally with ZZ_REG_ICASE (which folds
+// ASCII letters only); other flags are refused.  Bracket expressions know the
+// twelve POSIX classes and "[.c.]" / "[=c=]" for a single character c.  It
+// refuses back-references, a backslash before a letter or digit, repetition
+// counts above 1000 and expressions beyond the memory budget.
+// zz_regexec ignores eflags and fills match[0] with the leftmost-longest match
+// (further records and every record on failure are set to -1).
 #pragma once
 
 #include <cstddef>
