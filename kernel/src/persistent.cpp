@@ -55,7 +55,7 @@ class PersistentStore {
   PersistentStore() { free_[0] = regionSize; }
 
   void* allocate(size_t size) {
-    if (size == 0) return nullptr;
+    if (size == 0 || size > regionSize) return nullptr;
     size = (size + granule - 1) / granule * granule;
     std::lock_guard lock(mutex_);
     for (auto it = free_.begin(); it != free_.end(); ++it) {
@@ -152,7 +152,8 @@ PersistentArray* asArray(void* array) { return static_cast<PersistentArray*>(arr
 // time stays cheap.  False when the data block cannot be had.
 bool reserve(PersistentArray& array, uint32_t count, uint32_t elementSize) {
   if (array.data && array.elementSize == elementSize && count <= array.capacity) return true;
-  const uint32_t capacity = std::max<uint32_t>(4, std::bit_ceil(count));
+  const uint32_t capacity =
+      count > (uint32_t{1} << 31) ? count : std::max<uint32_t>(4, std::bit_ceil(count));
   const size_t bytes = dataHeaderSize + size_t{capacity} * elementSize;
   void* data = array.data ? std::realloc(array.data, bytes) : std::calloc(1, bytes);
   if (!data) return false;

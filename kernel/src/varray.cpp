@@ -32,7 +32,10 @@ void* zpiResizeHeapVArray(void* block, uint32_t oldCount, uint32_t newCount, uin
   const uint32_t capacity = capacityOf(old, oldCount);
   // Keep the block while it fits and is not mostly empty.
   if (newCount <= capacity && newCount > capacity / 4) return old;
-  const uint32_t newCapacity = std::max(minimumCapacity, std::bit_ceil(newCount));
+  // Counts beyond 2^31 have no power of two above them: room for exactly the count.
+  const bool exact = newCount > (uint32_t{1} << 31);
+  const uint32_t newCapacity =
+      exact ? newCount : std::max(minimumCapacity, std::bit_ceil(newCount));
   auto* resized =
       static_cast<unsigned char*>(zpiMalloc(headerSize + size_t{newCapacity} * elementSize));
   if (!resized) return newCount <= capacity ? old : nullptr;
@@ -40,7 +43,7 @@ void* zpiResizeHeapVArray(void* block, uint32_t oldCount, uint32_t newCount, uin
   if (old) {
     std::memcpy(resized, old, headerSize + size_t{std::min(oldCount, newCount)} * elementSize);
   }
-  resized[capacityByte] = static_cast<unsigned char>(std::countr_zero(newCapacity) + 1);
+  resized[capacityByte] = exact ? 0 : static_cast<unsigned char>(std::countr_zero(newCapacity) + 1);
   zpiFree(old);
   return resized;
 }

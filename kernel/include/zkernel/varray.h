@@ -121,15 +121,15 @@ class zzVArray {
 };
 
 template <class T>
-zzVArray<T>::zzVArray() {
+zzVArray<T>::zzVArray() : block_(nullptr) {
   // An array inside the persistent store refers to what the store holds for it.
-  block_ = inPersistentStore() ? zpiStoredVArray(&block_) : nullptr;
+  if (inPersistentStore()) block_ = zpiStoredVArray(&block_);
 }
 
 template <class T>
-zzVArray<T>::zzVArray(const zzVArray& other) {
+zzVArray<T>::zzVArray(const zzVArray& other) : block_(nullptr) {
   zzWithErrorContext context("zzVArray(T)::zzVArray(T)(<varray>)");
-  block_ = inPersistentStore() ? zpiStoredVArray(&block_) : nullptr;
+  if (inPersistentStore()) block_ = zpiStoredVArray(&block_);
   copyFrom(other);
 }
 
