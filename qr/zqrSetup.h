@@ -22,12 +22,14 @@ class zqrQueryForQR {
   // operators (null: none); 1 when a tree was built.
   ZQR_EXPORT int setup(const char* text, unsigned int typeNumber,
                        const zqrUserOperatorSet* operators);
-  // Whether object qualifies; status (if given) 1 when evaluated, 0 when not.
+  // Whether object qualifies; status (if given) 1 when evaluated, 0 when not
+  // (also without a tree).
   ZQR_EXPORT bool evaluate(zpiHandle<zzObj>& object, int* status);
-  // Builds the lookup key; true when an index of the kernel can serve it.
+  // Builds the lookup key, replacing (and releasing) one built before; true
+  // when an index of the kernel can serve it.  Without a tree: false, no key.
   ZQR_EXPORT bool buildLookupKey(zpiHandle<zzObj> handle, uint32_t typeNumber);
   ZQR_EXPORT zzLookupKey* getLookupKey() const { return lookupKey; }
-  // Prints the tree to standard output (diagnostics).
+  // Prints the tree to standard output (diagnostics), or "(no tree)".
   ZQR_EXPORT void dump() const;
 
  private:
@@ -40,7 +42,11 @@ class zqrQueryForQR {
 
 class zqrObjectQualifier final : public zzVirtualObjectQualifier {
  public:
+  // Without a predicate text; preparing it reports the missing text.
+  explicit zqrObjectQualifier(uint32_t typeNumber);
+  // Keeps the caller's pointer, which must outlive the qualifier.
   zqrObjectQualifier(uint32_t typeNumber, const char* predicate);
+  // Keeps the caller's pointer and parses a UTF-8 copy of the text.
   zqrObjectQualifier(uint32_t typeNumber, const char16_t* widePredicate);
   ~zqrObjectQualifier() override = default;
 
@@ -81,7 +87,11 @@ extern "C" {
 ZQR_EXPORT zpiQueryPlugin* createPlugin();
 ZQR_EXPORT const char* extensionPointName();
 }
+// Once per registration of the library's kernel component: makes
+// parserMutex and registers zqrProcessTeardown.
 ZQR_EXPORT void zqrProcessInit();
+// Destroys parserMutex; the kernel calls it when it tears its components down.
+void zqrProcessTeardown();
 
 // The parser's lock, made by zqrProcessInit.
 extern zosMutex* parserMutex;

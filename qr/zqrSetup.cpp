@@ -1,0 +1,245 @@
+// The plug-in frame: what runs at load, the plug-in the kernel installs, the
+// object qualifiers it hands out and the parsed predicate behind each one.
+#include "qr/zqrSetup.h"
+
+#include <memory>
+
+#include "qr/fields/lookupkeys.h"
+#include "qr/frontend/parser.h"
+#include "qr/frontend/parsestate.h"
+#include "qr/tree/value.h"
+
+zosMutex* parserMutex = nullptr;
+zqrUserOperatorSet* zzUserDefinedOperators = nullptr;
+
+namespace {
+
+constexpr int zqrComponentIndex = 13;
+constexpr const char* setupFile = "..\\qr\\zqrSetup";
+constexpr const char* extensionPoint = "ObjectQualification";
+
+// Reported when a qualifier without a predicate text is prepared: there is
+// nothing to parse, and the kernel should hear why the query was refused.
+const zzError noPredicateError{8010, "Query Processor: no predicate text"};
+
+// Holds parserMutex for its lifetime, so that every way out of a parse,
+// an exception included, leaves the lock free.
+class ParserLock {
+ public:
+  ParserLock() { zosMutexLock(parserMutex); }
+  ~ParserLock() { zosMutexUnlock(parserMutex); }
+  ParserLock(const ParserLock&) = delete;
+  ParserLock& operator=(const ParserLock&) = delete;
+};
+
+// Whatever the parse left in parseResult and nobody adopted is destroyed when
+// the guard ends, so that parseResult is null between parses on every path.
+class ParseResultGuard {
+ public:
+  ParseResultGuard() = default;
+  ~ParseResultGuard() {
+    delete parseResult;
+    parseResult = nullptr;
+  }
+  ParseResultGuard(const ParseResultGuard&) = delete;
+  ParseResultGuard& operator=(const ParseResultGuard&) = delete;
+
+  zqrValue* adopt() {
+    zqrValue* root = parseResult;
+    parseResult = nullptr;
+    return root;
+  }
+};
+
+void reportUnsupported(int line) { zehAssertFailure(setupFile, line, "false"); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// zqrQueryForQR
+
+zqrQueryForQR::~zqrQueryForQR() {
+  releaseTree();
+  releaseKey();
+}
+
+void zqrQueryForQR::releaseTree() {
+  delete root;
+  root = nullptr;
+}
+
+// The key records its fields without owning them; the fields and the values
+// they point to belong to this query.
+void zqrQueryForQR::releaseKey() {
+  if (lookupKey == nullptr) return;
+  zzqrDeleteKeyValues(lookupKey);
+  delete lookupKey;
+  lookupKey = nullptr;
+}
+
+int zqrQueryForQR::setup(const char* text, unsigned int typeNumber,
+                         const zqrUserOperatorSet* operators) {
+  // The old tree and key belong to this query alone: no lock needed.
+  releaseTree();
+  releaseKey();
+  if (text == nullptr) {
+    zzSignal(2, noPredicateError, nullptr);
+    return 0;
+  }
+
+  const ParserLock lock;
+  ParseResultGuard result;
+  errorReported = 0;
+  parseInput = text;
+  parseCursor = text;
+  parseTypeNumber = typeNumber;
+  parseOperatorSet = operators;
+  // The parser accepts some texts whose nodes reported an error; those fail too.
+  if (parsePredicate() != 0 || errorReported != 0) return 0;
+  root = result.adopt();
+  return root != nullptr ? 1 : 0;
+}
+
+bool zqrQueryForQR::evaluate(zpiHandle<zzObj>& object, int* status) {
+  const int evaluated = root != nullptr ? root->evaluate(object) : 0;
+  if (status != nullptr) *status = evaluated;
+  return evaluated != 0 && root->getTruth();
+}
+
+bool zqrQueryForQR::buildLookupKey(zpiHandle<zzObj> handle, uint32_t typeNumber) {
+  if (root == nullptr) return false;
+  // A key built before is replaced; keeping it would leak its fields and values.
+  releaseKey();
+  lookupKey = new zzLookupKey(typeNumber, 20);
+  int addedFields = 0;
+  if (root->getDataType() == zqrTruth) root->addLookupFields(typeNumber, *lookupKey, addedFields);
+  return addedFields > 0 && lookupKey->anyIndex(handle);
+}
+
+void zqrQueryForQR::dump() const {
+  if (root != nullptr)
+    root->print(0);
+  else
+    diagPrintf("(no tree)\n");
+}
+
+// ---------------------------------------------------------------------------
+// zqrObjectQualifier
+
+zqrObjectQualifier::zqrObjectQualifier(uint32_t typeNumber)
+    : typeNumber(typeNumber), predicate(nullptr), widePredicate(nullptr) {}
+
+zqrObjectQualifier::zqrObjectQualifier(uint32_t typeNumber, const char* predicate)
+    : typeNumber(typeNumber), predicate(predicate), widePredicate(nullptr) {}
+
+// The parser reads UTF-8 only, so a 16-bit text is converted once, here.
+zqrObjectQualifier::zqrObjectQualifier(uint32_t typeNumber, const char16_t* widePredicate)
+    : typeNumber(typeNumber), predicate(nullptr), widePredicate(widePredicate) {
+  if (widePredicate == nullptr) return;
+  utf8Copy = widePredicate;
+  predicate = utf8Copy.head();
+}
+
+void* zqrObjectQualifier::unsupportedNull() {
+  reportUnsupported(209);
+  return nullptr;
+}
+
+void zqrObjectQualifier::prepare() {
+  if (query.setup(predicate, typeNumber, nullptr) != 0) prepared = true;
+}
+
+bool zqrObjectQualifier::qualifies(zpiHandle<zzObj>& object, void*, void*, int* status) {
+  return query.evaluate(object, status);
+}
+
+bool zqrObjectQualifier::qualifies(zpiHandle<zzObj>& object, void*, int* status) {
+  return query.evaluate(object, status);
+}
+
+bool zqrObjectQualifier::buildLookupKey(zpiHandle<zzObj> handle) {
+  return query.buildLookupKey(handle, typeNumber);
+}
+
+zzVirtualObjectQualifier* zqrObjectQualifier::unsupportedSelf() {
+  reportUnsupported(196);
+  return this;
+}
+
+// ---------------------------------------------------------------------------
+// zqrPlugin
+
+zqrPlugin::zqrPlugin() {
+  zpiSetQueryPlugin(this);
+  zehAddToLog("zqrSetup", "Set zqrPlugin as the query library ", nullptr);
+}
+
+zzVirtualObjectQualifier* zqrPlugin::createObjectQualifier() {
+  auto qualifier = std::make_unique<zqrObjectQualifier>(0);
+  reportUnsupported(190);
+  return qualifier.release();
+}
+
+zzVirtualObjectQualifier* zqrPlugin::createObjectQualifier(uint32_t typeNumber,
+                                                           const char16_t* predicate) {
+  return new zqrObjectQualifier(typeNumber, predicate);
+}
+
+zzVirtualObjectQualifier* zqrPlugin::createObjectQualifier(uint32_t typeNumber,
+                                                           const char* predicate) {
+  return new zqrObjectQualifier(typeNumber, predicate);
+}
+
+zzVirtualObjectQualifier* zqrPlugin::createObjectQualifier(uint32_t typeNumber) {
+  auto qualifier = std::make_unique<zqrObjectQualifier>(typeNumber);
+  reportUnsupported(182);
+  return qualifier.release();
+}
+
+zpiQueryPlugin* createPlugin() { return new zqrPlugin; }
+
+const char* extensionPointName() { return extensionPoint; }
+
+// ---------------------------------------------------------------------------
+// Process set-up
+
+void zqrProcessTeardown() { zosMutexDestruct(&parserMutex); }
+
+void zqrProcessInit() {
+  if (zcmIsComponentRegistered(zqrComponentIndex)) return;
+  zcmProcessInit();
+  zosMutexConstruct(&parserMutex);
+  zcmComponentRegister(zqrComponentIndex, zqrProcessTeardown, 0, nullptr, nullptr, nullptr);
+}
+
+namespace {
+
+// The load sequence.  C++ orders dynamic initialisation only within one
+// translation unit, by definition order, so all of it lives here: the set-up
+// before the plug-in, the static plug-in, then the set-up after it.  By the
+// time the kernel holds the plug-in, the user operator set and the parser's
+// lock exist.
+struct SetUpBeforePlugin {
+  SetUpBeforePlugin() {
+    zpiProcessInit();
+    zpiProcessInit();
+    zzUserDefinedOperators = new zqrUserOperatorSet;
+    zpiProcessInit();
+    zpiProcessInit();
+    zqrProcessInit();
+  }
+};
+
+struct SetUpAfterPlugin {
+  SetUpAfterPlugin() {
+    zpiProcessInit();
+    zpiProcessInit();
+    zpiProcessInit();
+  }
+};
+
+const SetUpBeforePlugin setUpBeforePlugin;
+zqrPlugin staticPlugin;
+const SetUpAfterPlugin setUpAfterPlugin;
+
+}  // namespace
