@@ -17,11 +17,13 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
