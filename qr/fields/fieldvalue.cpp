@@ -56,6 +56,7 @@ bool holdsForTexts(Relation relation, const char* s, const char* o) {
 }  // namespace
 
 zqrFieldValue::zqrFieldValue(const char* path) {
+  if (path == nullptr) path = "";
   parseResult = this;
   bool crossesReference = false;
   resolver = new ztiQuery(parseTypeNumber, path, baseType, stringFlag, crossesReference, parseOk);

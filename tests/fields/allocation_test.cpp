@@ -1,0 +1,56 @@
+// Evaluating attributes allocates nothing for numbers and 8-bit texts.  This
+// file replaces the program's global allocation functions with counting ones.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "fieldtest.h"
+
+namespace {
+
+int allocations = 0;
+
+void* allocate(std::size_t size) {
+  ++allocations;
+  if (void* block = std::malloc(size ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+
+namespace {
+
+using Allocations = fieldtest::FieldTest;
+
+TEST_F(Allocations, EvaluationReadsInPlace) {
+  zpiHandle<zzObj> target = store.createObject(sample);
+  ASSERT_TRUE(store.setReference(object, slot("next"), target));
+  ASSERT_TRUE(store.setInteger(target, slot("u64"), 5));
+  setText("text", "abc");
+  setRaw<int32_t>("i32", 1);
+  setRaw("f64", 1.0);
+  std::unique_ptr<zqrValue> root =
+      parse("next->u64 > 1 && text =~ \"ab.*\" && text16 == \"\" && i32 + 1 > 0 || f64 < 0.5");
+  ASSERT_TRUE(root);
+  // Warm-up: the empty copy of the absent 16-bit text is made once, and the
+  // regular-expression engine caches its states.
+  ASSERT_EQ(root->evaluate(object), 1);
+  ASSERT_EQ(root->evaluate(target), 0);
+  int before = allocations;
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(root->evaluate(object), 1);
+    EXPECT_TRUE(root->getTruth());
+    EXPECT_EQ(root->evaluate(target), 0);
+  }
+  EXPECT_EQ(allocations, before);
+}
+
+}  // namespace
