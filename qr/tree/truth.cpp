@@ -1,7 +1,5 @@
 #include "qr/tree/truth.h"
 
-#include <memory>
-
 #include "qr/frontend/parsestate.h"
 #include "qr/tree/numbers.h"
 
@@ -21,14 +19,6 @@ bool compatible(const zqrValue* left, const zqrValue* right) {
   return (left->isString() && right->isString()) || (left->isNumber() && right->isNumber());
 }
 
-// Wraps operand in a conversion, keeping it with the caller should the
-// allocation fail.
-zqrValue* convertedToFloat(zqrValue* operand) {
-  auto cast = std::make_unique<zqrCastIntToFloat>(nullptr);
-  cast->operand = operand;
-  return cast.release();
-}
-
 }  // namespace
 
 zqrRelationalValue::zqrRelationalValue(zqrRelationalOperator* op, zqrValue* left, zqrValue* right,
@@ -36,26 +26,33 @@ zqrRelationalValue::zqrRelationalValue(zqrRelationalOperator* op, zqrValue* left
     : zqrTruthValue(op, left, right), checkTypes(checkTypes) {
   parseResult = this;
   parseOk = 1;
-  if (checkTypes && !compatible(left, right)) {
-    reportQueryError("relational operator has incompatible arguments\n");
-    parseOk = 0;
-    return;
-  }
-  if (!left || !right) return;
   try {
-    // Mixed numbers compare as doubles.
-    if (left->isFloat() && right->isInteger()) {
-      node.right = convertedToFloat(right);
-    } else if (right->isFloat() && left->isInteger()) {
-      node.left = convertedToFloat(left);
-    }
+    checkAndConvertOperands();
   } catch (...) {
-    // The operands stay with the caller, as they would had this node never
-    // been built.
+    // Out of memory, or an error handler that throws: the operands stay with
+    // the caller, as they would had this node never been built.
     node.left = nullptr;
     node.right = nullptr;
     parseResult = nullptr;
     throw;
+  }
+}
+
+void zqrRelationalValue::checkAndConvertOperands() {
+  zqrValue*& left = node.left;
+  zqrValue*& right = node.right;
+  if (checkTypes && !compatible(left, right)) {
+    parseOk = 0;
+    reportQueryError("relational operator has incompatible arguments\n");
+    return;
+  }
+  if (!left || !right) return;
+  // Mixed numbers compare as doubles.  A conversion whose allocation fails
+  // never adopts its operand.
+  if (left->isFloat() && right->isInteger()) {
+    right = new zqrCastIntToFloat(right);
+  } else if (right->isFloat() && left->isInteger()) {
+    left = new zqrCastIntToFloat(left);
   }
   parseResult = this;
 }

@@ -37,4 +37,7 @@ class zqrRelationalValue : public zqrTruthValue {
   zqrRelationalOperator* relationalOperator() const;
 
   bool checkTypes;
+
+ private:
+  void checkAndConvertOperands();
 };

@@ -1,6 +1,8 @@
 // Logical nodes with their three-valued truth, and comparison nodes.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "treetest.h"
@@ -120,6 +122,38 @@ TEST_F(Comparisons, IncompatibleOperandsAreReportedAndKeptUnconverted) {
     ASSERT_EQ(errors.size(), 1U);
     EXPECT_EQ(errors[0].message, incompatible);
   }
+}
+
+// Installs an error handler that throws, for the calling thread, while it lives.
+class ThrowingErrorHandler {
+ public:
+  ThrowingErrorHandler()
+      : session_(static_cast<zcmSession*>(zosThreadVariableGet(zcmSessionCurrent))),
+        previous_(session_->errorHandler) {
+    session_->errorHandler = [](int, const zzError&) { throw std::runtime_error("signalled"); };
+  }
+  ~ThrowingErrorHandler() { session_->errorHandler = previous_; }
+  ThrowingErrorHandler(const ThrowingErrorHandler&) = delete;
+  ThrowingErrorHandler& operator=(const ThrowingErrorHandler&) = delete;
+
+ private:
+  zcmSession* session_;
+  zzErrorHandler previous_;
+};
+
+TEST_F(Comparisons, ThrowingErrorHandlerLeavesTheOperandsWithTheCaller) {
+  std::unique_ptr<zqrValue> left(literal("a"));
+  std::unique_ptr<zqrValue> right(integer(1));
+  {
+    ThrowingErrorHandler handler;
+    EXPECT_THROW(
+        delete new zqrRelationalValue(&zqrEqualOp::instance, left.get(), right.get(), true),
+        std::runtime_error);
+  }
+  EXPECT_EQ(parseResult, nullptr);
+  EXPECT_EQ(parseOk, 0);
+  // Still the caller's: the sanitizer build would see a double release.
+  EXPECT_STREQ(left->getString(), "a");
 }
 
 TEST_F(Comparisons, IntegerMeetingFloatingIsConverted) {
