@@ -71,6 +71,9 @@ zqrRegularExpressionOrStringLiteral::~zqrRegularExpressionOrStringLiteral() {
 
 void zqrRegularExpressionOrStringLiteral::recompileIgnoringCase() {
   if (compiled) zz_regfree(&regex);
+  // Cleared first: should compiling throw, the destructor must not release
+  // the expression a second time.
+  compiled = false;
   regex = regex_t{};
   compiled = zz_regcomp(&regex, text, extendedIgnoringCase) == 0;
 }

@@ -167,4 +167,13 @@ TEST_F(FailedAllocations, ComparisonLeavesItsOperandsWithTheCaller) {
   }
 }
 
+TEST_F(FailedAllocations, FailedRecompilationLeavesNoPattern) {
+  zqrRegularExpressionOrStringLiteral literal("ab+");
+  ASSERT_TRUE(literal.isRegularExpression());
+  EXPECT_TRUE(throwsWhenFailing(1, [&] { literal.recompileIgnoringCase(); }));
+  EXPECT_FALSE(literal.isRegularExpression());
+  zqrRegularExpressionOrStringLiteral text("abb");
+  EXPECT_FALSE(literal.matchesRegularExpression(text));
+}
+
 }  // namespace
