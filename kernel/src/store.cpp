@@ -108,25 +108,6 @@ bool isClassName(std::string_view name) {
   }
 }
 
-struct Member {
-  Attribute decl;
-  uint32_t offset = 0;
-  uint32_t elementSize = 0;
-  uint32_t presenceBit = 0;  // of the first element
-  uint32_t elementBits = 0;  // presence bits per element
-};
-
-struct ClassLayout {
-  std::string name;
-  uint32_t typeNumber = 0;
-  uint64_t serial = 0;
-  const ClassLayout* base = nullptr;
-  std::vector<Member> members;  // its own; the base's come first in the bytes
-  uint32_t byteSize = 0;
-  uint32_t alignment = 1;
-  uint32_t bitCount = 0;
-};
-
 // Zeroed storage for object bytes, released only with the store's objects.
 class ByteArena {
  public:
@@ -171,6 +152,31 @@ void setPresence(zzObj* object, uint32_t bit, bool present) {
 
 }  // namespace
 
+struct Member {
+  Attribute decl;
+  uint32_t offset = 0;
+  uint32_t elementSize = 0;
+  uint32_t presenceBit = 0;  // of the first element
+  uint32_t elementBits = 0;  // presence bits per element
+};
+
+// A class as stored: its members' places and its objects.
+struct ClassLayout {
+  std::string name;
+  uint32_t typeNumber = 0;
+  uint64_t serial = 0;
+  const ClassLayout* base = nullptr;
+  std::vector<Member> members;  // its own; the base's come first in the bytes
+  uint32_t byteSize = 0;
+  uint32_t alignment = 1;
+  uint32_t bitCount = 0;
+
+  // Its objects (object state: changed only by writers, never by definitions).
+  std::vector<zzObj*> objects;  // creation order, tombstones included
+  size_t liveCount = 0;
+  bool indexed = false;  // some index of the class needs to hear of changes
+};
+
 struct Store::Impl {
   // The class registry, locked so that definitions and lookups may meet.
   mutable std::shared_mutex registryMutex;
@@ -180,24 +186,18 @@ struct Store::Impl {
   // Objects: tombstones stay, so handles and ids stay valid.
   std::deque<zzObj> objectPool;
   ByteArena bytes;
-  std::vector<zzObj*> objectsById;                  // id - 1
-  std::vector<std::vector<zzObj*>> objectsByClass;  // type number - 1
-  std::vector<size_t> liveCounts;                   // type number - 1
-  std::vector<uint8_t> indexedClasses;              // type number - 1
+  std::vector<zzObj*> objectsById;  // id - 1
   IndexSet indexes;
 
-  const ClassLayout* layout(uint32_t typeNumber) const {
+  ClassLayout* layout(uint32_t typeNumber) const {
     if (typeNumber == 0 || typeNumber > classes.size()) return nullptr;
     return classes[typeNumber - 1].get();
   }
 
-  const ClassLayout* lockedLayout(uint32_t typeNumber) const {
+  // Layouts never move, so the pointer stays good after the lock.
+  ClassLayout* lockedLayout(uint32_t typeNumber) const {
     std::shared_lock lock(registryMutex);
     return layout(typeNumber);
-  }
-
-  bool isIndexed(uint32_t typeNumber) const {
-    return typeNumber <= indexedClasses.size() && indexedClasses[typeNumber - 1];
   }
 
   // The object a writer may change through slot, or null.
@@ -213,7 +213,7 @@ struct Store::Impl {
   // Replaces the slot's bytes (size bytes, the rest zeroed) and its presence,
   // keeping the class's indexes current.
   void write(zzObj* object, const Slot& slot, const void* value, size_t size, bool present) {
-    bool indexed = isIndexed(object->typeNumber);
+    bool indexed = object->layout->indexed;
     if (indexed) indexes.remove(object, object->typeNumber);
     uint8_t* target = object->bytes + slot.offset;
     std::memset(target, 0, slot.size);
@@ -617,9 +617,6 @@ uint32_t Store::defineClass(const std::string& name, const std::vector<Attribute
   uint32_t typeNumber = cls->typeNumber;
   impl_->classByName.emplace(name, typeNumber);
   impl_->classes.push_back(std::move(cls));
-  impl_->objectsByClass.emplace_back();
-  impl_->liveCounts.push_back(0);
-  impl_->indexedClasses.push_back(0);
   return typeNumber;
 }
 
@@ -640,43 +637,45 @@ uint32_t Store::classNamed(std::string_view name) const {
 }
 
 zpiHandle<zzObj> Store::createObject(uint32_t typeNumber) {
-  const ClassLayout* cls = impl_->lockedLayout(typeNumber);
+  ClassLayout* cls = impl_->lockedLayout(typeNumber);
   if (cls == nullptr) return zpiHandle<zzObj>();
   zzObj& object = impl_->objectPool.emplace_back();
   object.id = impl_->objectsById.size() + 1;
   object.classSerial = cls->serial;
   object.typeNumber = typeNumber;
+  object.layout = cls;
   object.byteSize = cls->byteSize;
   object.bitCount = cls->bitCount;
   object.bytes = impl_->bytes.allocate(size_t{cls->byteSize} + (cls->bitCount + 7) / 8);
   object.presence = object.bytes + cls->byteSize;
   impl_->objectsById.push_back(&object);
-  impl_->objectsByClass[typeNumber - 1].push_back(&object);
-  ++impl_->liveCounts[typeNumber - 1];
-  if (impl_->isIndexed(typeNumber)) impl_->indexes.insert(&object, typeNumber);
+  cls->objects.push_back(&object);
+  ++cls->liveCount;
+  if (cls->indexed) impl_->indexes.insert(&object, typeNumber);
   return zpiHandle<zzObj>(&object);
 }
 
 void Store::removeObject(zpiHandle<zzObj> handle) {
   zzObj* object = handle.get();
   if (object == nullptr || object->removed) return;
-  if (impl_->isIndexed(object->typeNumber)) impl_->indexes.remove(object, object->typeNumber);
+  if (object->layout->indexed) impl_->indexes.remove(object, object->typeNumber);
   object->removed = true;
-  --impl_->liveCounts[object->typeNumber - 1];
+  --object->layout->liveCount;
 }
 
 std::vector<zpiHandle<zzObj>> Store::objectsOf(uint32_t typeNumber) const {
   std::vector<zpiHandle<zzObj>> live;
-  if (impl_->lockedLayout(typeNumber) == nullptr) return live;
-  live.reserve(impl_->liveCounts[typeNumber - 1]);
-  for (zzObj* object : impl_->objectsByClass[typeNumber - 1])
+  const ClassLayout* cls = impl_->lockedLayout(typeNumber);
+  if (cls == nullptr) return live;
+  live.reserve(cls->liveCount);
+  for (zzObj* object : cls->objects)
     if (!object->removed) live.emplace_back(object);
   return live;
 }
 
 size_t Store::objectCount(uint32_t typeNumber) const {
-  if (impl_->lockedLayout(typeNumber) == nullptr) return 0;
-  return impl_->liveCounts[typeNumber - 1];
+  const ClassLayout* cls = impl_->lockedLayout(typeNumber);
+  return cls ? cls->liveCount : 0;
 }
 
 uint32_t Store::typeOf(zpiHandle<zzObj> handle) const {
@@ -774,13 +773,14 @@ void Store::clearValue(zpiHandle<zzObj> handle, const Slot& slot) {
 }
 
 bool Store::createIndex(uint32_t typeNumber, std::string_view path) {
-  if (impl_->lockedLayout(typeNumber) == nullptr) return false;
+  ClassLayout* cls = impl_->lockedLayout(typeNumber);
+  if (cls == nullptr) return false;
   std::vector<zzObj*> existing;
-  existing.reserve(impl_->liveCounts[typeNumber - 1]);
-  for (zzObj* object : impl_->objectsByClass[typeNumber - 1])
+  existing.reserve(cls->liveCount);
+  for (zzObj* object : cls->objects)
     if (!object->removed) existing.push_back(object);
   if (!impl_->indexes.create(typeNumber, path, existing)) return false;
-  impl_->indexedClasses[typeNumber - 1] = 1;
+  cls->indexed = true;
   return true;
 }
 
@@ -798,9 +798,6 @@ void Store::reset() {
   std::unique_lock lock(impl_->registryMutex);
   impl_->classes.clear();
   impl_->classByName.clear();
-  impl_->objectsByClass.clear();
-  impl_->liveCounts.clear();
-  impl_->indexedClasses.clear();
   impl_->objectsById.clear();
   impl_->objectPool.clear();
   impl_->bytes.clear();

@@ -9,13 +9,18 @@
 
 #include "zkernel/objects.h"
 
+namespace zk {
+struct ClassLayout;
+}
+
 // An object of the store.  Objects are never freed while the store lives
 // (removal leaves a tombstone), so a handle or a reference never dangles.
 struct zzObj {
   uint64_t id = 0;           // creation ordinal; references hold it
   uint64_t classSerial = 0;  // the exact class definition (unique across resets)
   uint32_t typeNumber = 0;
-  uint32_t byteSize = 0;  // of the class, for bounds checks of writers
+  zk::ClassLayout* layout = nullptr;  // its class, store-private
+  uint32_t byteSize = 0;              // of the class, for bounds checks of writers
   uint32_t bitCount = 0;
   bool removed = false;
   uint8_t* bytes = nullptr;     // the class's attribute bytes
