@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "qr/fields/fieldvalue.h"
@@ -199,14 +200,16 @@ char* copyText(const char* text) {
   return copy;
 }
 
-// Hands the field with value to the key; the value is released when no field
-// takes it.
+// Hands the field with value to the key; the value (and the field) are
+// released when the key does not take them, also when that throws.
 void addFieldWithValue(zzRelatOp relation, uint32_t typeNumber, const char* path, char* value,
                        zzLookupKey& key, int& count) {
   zzLookupFieldBase* field = nullptr;
   try {
     field = makeLookupField(relation, typeNumber, path, value);
+    if (field != nullptr) key.addField(*field);
   } catch (...) {
+    delete field;
     releaseKeyValue(value);
     throw;
   }
@@ -214,7 +217,6 @@ void addFieldWithValue(zzRelatOp relation, uint32_t typeNumber, const char* path
     releaseKeyValue(value);
     return;
   }
-  key.addField(*field);
   ++count;
 }
 
@@ -347,15 +349,11 @@ bool extractLiteralPrefix(char* text) {
 void addPrefixRange(uint32_t typeNumber, const char* path, const char* pattern, zzLookupKey& key,
                     int& count) {
   if (pattern == nullptr || !collationOrdersBytes()) return;
-  char* prefix = copyText(pattern);
-  if (!extractLiteralPrefix(prefix)) {
-    releaseKeyValue(prefix);
-    return;
-  }
-  const size_t length = std::strlen(prefix);
-  char* upper = newKeyValue(length + 1);
-  std::memcpy(upper, prefix, length + 1);
-  addFieldWithValue(zzGreaterThanEqual, typeNumber, path, prefix, key, count);
+  std::unique_ptr<char[]> prefix(copyText(pattern));
+  if (!extractLiteralPrefix(prefix.get())) return;
+  const size_t length = std::strlen(prefix.get());
+  std::unique_ptr<char[]> upper(copyText(prefix.get()));
+  addFieldWithValue(zzGreaterThanEqual, typeNumber, path, prefix.release(), key, count);
 
   // The least text above every text that begins with the prefix: the prefix
   // cut after some character raised to the next character that collates
@@ -375,11 +373,10 @@ void addPrefixRange(uint32_t typeNumber, const char* path, const char* pattern, 
       if (collatesAbove(n)) taken = n;
     if (taken) {
       upper[i] = static_cast<char>(*taken & 0xFF);
-      addFieldWithValue(zzLessThan, typeNumber, path, upper, key, count);
+      addFieldWithValue(zzLessThan, typeNumber, path, upper.release(), key, count);
       return;
     }
   }
-  releaseKeyValue(upper);
 }
 
 void zzqrDeleteKeyValues(zzLookupKey* key) {
