@@ -427,29 +427,26 @@ class PathResolver {
   ResolvedPath result_;
 };
 
-// Strict UTF-8 decoding (no overlong forms, surrogates or values past U+10FFFF).
-bool decodeUtf8(std::string_view text, std::vector<char32_t>& out) {
-  out.clear();
-  for (size_t i = 0; i < text.size();) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    size_t length = byte < 0x80         ? 1
-                    : (byte >> 5) == 6  ? 2
-                    : (byte >> 4) == 14 ? 3
-                    : (byte >> 3) == 30 ? 4
+// Reads one code point of strict UTF-8 (no overlong forms, surrogates or
+// values past U+10FFFF) at i and steps past it; false when there is none.
+bool nextCodePoint(std::string_view text, size_t& i, char32_t& code) {
+  auto byte = static_cast<unsigned char>(text[i]);
+  size_t length = byte < 0x80           ? 1
+                  : (byte >> 5) == 0x06 ? 2
+                  : (byte >> 4) == 0x0E ? 3
+                  : (byte >> 3) == 0x1E ? 4
                                         : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    char32_t code = length == 1 ? byte : byte & (0x7FU >> length);
-    for (size_t k = 1; k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3FU);
-    }
-    static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-      return false;
-    out.push_back(code);
-    i += length;
+  if (length == 0 || i + length > text.size()) return false;
+  code = length == 1 ? byte : byte & (0x7FU >> length);
+  for (size_t k = 1; k < length; ++k) {
+    auto next = static_cast<unsigned char>(text[i + k]);
+    if ((next & 0xC0) != 0x80) return false;
+    code = (code << 6) | (next & 0x3FU);
   }
+  static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+    return false;
+  i += length;
   return true;
 }
 
@@ -527,37 +524,29 @@ size_t encodeFloat(const Slot& slot, double value, uint8_t* buffer) {
   return store(buffer, static_cast<float>(value));
 }
 
-// Characters of the text in the slot's width, NUL excluded; false when the
-// text is not valid for it.
-bool encodeText(const Slot& slot, std::string_view utf8, std::vector<uint8_t>& out) {
-  if (slot.stringLength == 0 || slot.isReference) return false;
-  if (utf8.find('\0') != std::string_view::npos) return false;
+template <class Unit>
+void append(std::vector<uint8_t>& out, Unit unit) {
+  size_t at = out.size();
+  out.resize(at + sizeof unit);
+  std::memcpy(out.data() + at, &unit, sizeof unit);
+}
+
+// The characters of a UTF-8 text in a 16-bit or 32-bit slot's width, NUL
+// excluded; false when the text is not valid UTF-8.
+bool encodeWideText(const Slot& slot, std::string_view utf8, std::vector<uint8_t>& out) {
   out.clear();
-  if (slot.type == ztiChar || slot.type == ztiInt8) {
-    out.assign(utf8.begin(), utf8.end());
-    return out.size() < slot.stringLength;
-  }
-  if (slot.type != ztiChar16 && slot.type != ztiChar32) return false;
-  std::vector<char32_t> codes;
-  if (!decodeUtf8(utf8, codes)) return false;
-  std::vector<char16_t> units;
-  if (slot.type == ztiChar16) {
-    for (char32_t code : codes) {
-      if (code < 0x10000) {
-        units.push_back(static_cast<char16_t>(code));
-      } else {
-        units.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
-        units.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
-      }
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t code = 0;
+    if (!nextCodePoint(utf8, i, code)) return false;
+    if (slot.type == ztiChar32) {
+      append(out, code);
+    } else if (code < 0x10000) {
+      append(out, static_cast<char16_t>(code));
+    } else {
+      append(out, static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+      append(out, static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
     }
-    if (units.size() >= slot.stringLength) return false;
-    out.resize(units.size() * sizeof(char16_t));
-    if (!units.empty()) std::memcpy(out.data(), units.data(), out.size());
-    return true;
   }
-  if (codes.size() >= slot.stringLength) return false;
-  out.resize(codes.size() * sizeof(char32_t));
-  if (!codes.empty()) std::memcpy(out.data(), codes.data(), out.size());
   return true;
 }
 
@@ -727,10 +716,17 @@ bool Store::setFloat(zpiHandle<zzObj> handle, const Slot& slot, double value) {
 
 bool Store::setText(zpiHandle<zzObj> handle, const Slot& slot, std::string_view utf8) {
   zzObj* object = Impl::writable(handle, slot);
-  if (object == nullptr) return false;
+  if (object == nullptr || slot.stringLength == 0 || slot.isReference) return false;
+  if (utf8.find('\0') != std::string_view::npos) return false;  // it would end the text early
+  if (slot.type == ztiChar || slot.type == ztiInt8) {
+    if (utf8.size() >= slot.size) return false;
+    impl_->write(object, slot, utf8.data(), utf8.size(), true);
+    return true;
+  }
+  if (slot.type != ztiChar16 && slot.type != ztiChar32) return false;
   // One buffer per thread: loading many texts should not allocate each time.
   thread_local std::vector<uint8_t> characters;
-  if (!encodeText(slot, utf8, characters) || characters.size() >= slot.size) return false;
+  if (!encodeWideText(slot, utf8, characters) || characters.size() >= slot.size) return false;
   impl_->write(object, slot, characters.data(), characters.size(), true);
   return true;
 }
