@@ -55,7 +55,8 @@ struct ResolvedPath;
 
 // An attribute path (a, a.b, list[2], p->q, Base::x) resolved once against a
 // class's schema; resolve() then follows it in one object without lookups or
-// allocation.
+// allocation.  Objects qualify only if they are of exactly that class.  Any
+// number of threads may resolve at once, also through one query.
 class ZK_EXPORT ztiQuery {
  public:
   // success is nonzero when the path resolved for the class.  stringFlag is
