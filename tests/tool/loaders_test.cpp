@@ -1,0 +1,245 @@
+// Loading JSON lines and CSV files into the kernel's store: the types the
+// loaders settle on, the values they write, and the data errors that stop them.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+
+#include "csvloader.h"
+#include "jsonloader.h"
+#include "schemafile.h"
+#include "tooltest.h"
+
+using namespace zqrtool;
+using tooltest::attribute;
+using tooltest::attributeBytes;
+using tooltest::text;
+
+namespace {
+
+class Loaders : public ::testing::Test {
+ protected:
+  void SetUp() override { store.reset(); }
+
+  std::optional<Dataset> json(const std::string& contents, DeclaredTypes declared = {}) {
+    options.declared = std::move(declared);
+    return loadJsonLines(dir.write("data.jsonl", contents), options, store, error);
+  }
+  std::optional<Dataset> csv(const std::string& contents, DeclaredTypes declared = {}) {
+    options.declared = std::move(declared);
+    return loadCsv(dir.write("data.csv", contents), options, store, error);
+  }
+
+  // The stored type of a leaf path and its text capacity; nullopt when the
+  // path is no attribute.
+  std::optional<std::pair<ztiBaseType, uint32_t>> typeOf(const Dataset& data,
+                                                         const std::string& path) {
+    std::optional<zk::Slot> slot = store.slot(data.typeNumber, path);
+    if (!slot) return std::nullopt;
+    return std::pair(slot->type, slot->stringLength);
+  }
+
+  zk::Store& store = zk::Store::instance();
+  tooltest::ScratchDir dir;
+  LoadOptions options;
+  LoadError error;
+};
+
+const std::string sampleRecords =
+    R"({"id":1,"name":"Ann","score":3,"big":1,"mixed":-1,"ok":true,"address":{"city":"Oslo","zip":"0150"},"tags":["a","bb"],"items":[{"price":1.5}],"never":null})"
+    "\n"
+    R"({"id":2,"name":"Bérénice","score":2.5,"big":18446744073709551615,"mixed":9223372036854775808,"ok":false,"address":{"city":"Rome"},"tags":["ccc","d","e"],"items":[{"price":2},{"price":3,"qty":4}]})"
+    "\r\n\n"
+    R"({"id":3})"
+    "\n";
+
+using Type = std::optional<std::pair<ztiBaseType, uint32_t>>;
+
+TEST_F(Loaders, JsonTypesAreSettledOverAllRecords) {
+  auto data = json(sampleRecords);
+  ASSERT_TRUE(data) << error.text();
+  ASSERT_EQ(data->records.size(), 3u);
+  struct Expected {
+    const char* path;
+    Type type;
+  };
+  const Expected table[] = {
+      {"id", std::pair(ztiInt64, 0u)},
+      {"name", std::pair(ztiChar, 11u)},  // the longest text in bytes, and its terminator
+      {"score", std::pair(ztiFloat64, 0u)},
+      {"big", std::pair(ztiUInt64, 0u)},
+      {"mixed",
+       std::pair(ztiFloat64, 0u)},  // negative and beyond int64: no integer type holds both
+      {"ok", std::pair(ztiBool, 0u)},
+      {"address.city", std::pair(ztiChar, 5u)},
+      {"address.zip", std::pair(ztiChar, 5u)},
+      {"tags[0]", std::pair(ztiChar, 4u)},
+      {"tags[2]", std::pair(ztiChar, 4u)},
+      {"tags[3]", std::nullopt},  // as long as the longest array
+      {"items[1].price", std::pair(ztiFloat64, 0u)},
+      {"items[1].qty", std::pair(ztiInt64, 0u)},
+      {"items[2].price", std::nullopt},
+      {"never", std::nullopt},  // never held a value
+  };
+  for (const Expected& e : table) EXPECT_EQ(typeOf(*data, e.path), e.type) << e.path;
+}
+
+TEST_F(Loaders, JsonValuesAreWrittenAndAbsentOnesHaveNone) {
+  auto data = json(sampleRecords);
+  ASSERT_TRUE(data) << error.text();
+  uint32_t type = data->typeNumber;
+  auto r = [&](size_t i) { return data->records[i]; };
+  EXPECT_EQ(attribute<int64_t>(type, r(1), "id"), 2);
+  EXPECT_EQ(text(type, r(1), "name"), "Bérénice");
+  EXPECT_EQ(attribute<double>(type, r(0), "score"), 3.0);
+  EXPECT_EQ(attribute<uint64_t>(type, r(1), "big"), std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ(attribute<uint8_t>(type, r(0), "ok"), 1);
+  EXPECT_EQ(attribute<uint8_t>(type, r(1), "ok"), 0);
+  EXPECT_EQ(text(type, r(1), "tags[2]"), "e");
+  EXPECT_EQ(attribute<double>(type, r(1), "items[1].price"), 3.0);
+  EXPECT_EQ(attributeBytes(type, r(0), "tags[2]"), nullptr);  // a shorter array
+  EXPECT_EQ(attributeBytes(type, r(0), "items[0].qty"), nullptr);
+  EXPECT_EQ(attributeBytes(type, r(1), "address.zip"), nullptr);
+  EXPECT_EQ(attributeBytes(type, r(2), "name"), nullptr);
+  EXPECT_EQ(attributeBytes(type, r(2), "address.city"), nullptr);
+  // The records keep the text they were read from, without the line end.
+  EXPECT_EQ(data->recordText(2), R"({"id":3})");
+  EXPECT_EQ(data->spans[2].line, 4u);
+}
+
+TEST_F(Loaders, DeclaredTypesOverrideWhatIsInferred) {
+  auto data = json(sampleRecords, {{"id", ColumnType::uint8},
+                                   {"name", ColumnType::string16},
+                                   {"tags", ColumnType::string32},
+                                   {"items.price", ColumnType::float32},
+                                   {"score", ColumnType::float32},
+                                   {"extra.deep", ColumnType::int16}});
+  ASSERT_TRUE(data) << error.text();
+  EXPECT_EQ(typeOf(*data, "id"), Type(std::pair(ztiUInt8, 0u)));
+  EXPECT_EQ(typeOf(*data, "name"), Type(std::pair(ztiChar16, 9u)));  // UTF-16 units
+  EXPECT_EQ(typeOf(*data, "tags[2]"), Type(std::pair(ztiChar32, 4u)));
+  EXPECT_EQ(typeOf(*data, "items[1].price"), Type(std::pair(ztiFloat32, 0u)));
+  EXPECT_EQ(typeOf(*data, "extra.deep"), Type(std::pair(ztiInt16, 0u)));  // declared, never held
+  EXPECT_EQ(attribute<uint8_t>(data->typeNumber, data->records[1], "id"), 2);
+  EXPECT_EQ(attribute<float>(data->typeNumber, data->records[1], "score"), 2.5f);
+  EXPECT_EQ(attributeBytes(data->typeNumber, data->records[0], "extra.deep"), nullptr);
+}
+
+struct DataErrorCase {
+  const char* contents;
+  DeclaredTypes declared;
+  size_t line;
+  const char* problem;
+};
+
+TEST_F(Loaders, JsonDataErrorsNameTheLineAndLoadNothing) {
+  const DataErrorCase cases[] = {
+      {"{\"a\":1}\n{\"a\":\n", {}, 2, "malformed JSON"},
+      {"{\"a\":1}\n[1,2]\n", {}, 2, "a record must be a JSON object"},
+      {"{\"a\":1}\n\n{\"a\":\"x\"}\n",
+       {},
+       3,
+       "attribute a is a string here but a number in line 1"},
+      {"{\"a\":{\"b\":1}}\n{\"a\":2}\n",
+       {},
+       2,
+       "attribute a is a number here but an object in line 1"},
+      {"{\"t\":true}\n{\"t\":1}\n", {}, 2, "attribute t is a number here but a boolean in line 1"},
+      {"{\"a\":[1]}\n{\"a\":[\"x\"]}\n", {}, 2, "attribute a is a string here but a number"},
+      {"{\"a\":5}\n{\"a\":300}\n",
+       {{"a", ColumnType::uint8}},
+       2,
+       "value 300 does not fit the type uint8 of attribute a"},
+      {"{\"a\":1.5}\n", {{"a", ColumnType::int32}}, 1, "value 1.5 does not fit the type int32"},
+      {"{\"a\":\"x\"}\n", {{"a", ColumnType::int32}}, 1, "value \"x\" does not fit the type int32"},
+      {"{\"a\":{\"b\":1}}\n",
+       {{"a", ColumnType::int32}},
+       1,
+       "holds an object but is declared int32"},
+      {"{\"a\":5}\n",
+       {{"a.b", ColumnType::int32}},
+       1,
+       "attribute a is a number here but an object in the schema"},
+      {"{\"a\":1,\"a\":2}\n", {}, 1, "attribute a appears twice"},
+      {"{\"first name\":1}\n", {}, 1, "attribute name \"first name\" cannot be used"},
+      {"{\"m\":[[1]]}\n", {}, 1, "arrays of arrays are not supported"},
+  };
+  for (const DataErrorCase& c : cases) {
+    store.reset();
+    error = {};
+    EXPECT_FALSE(json(c.contents, c.declared)) << c.contents;
+    EXPECT_EQ(error.line, c.line) << c.contents << " -> " << error.text();
+    EXPECT_NE(error.problem.find(c.problem), std::string::npos) << error.text();
+    EXPECT_NE(error.text().find("data.jsonl:" + std::to_string(c.line) + ": "), std::string::npos);
+    EXPECT_EQ(store.classNamed("Record"), 0u) << c.contents;
+  }
+}
+
+TEST_F(Loaders, CsvFieldsAreStringsUnlessTyped) {
+  auto data =
+      csv("name,age:int32,score:float64,active:bool,note\r\n"
+          "\"Smith, Ann\",42,1.5,true,\"said \"\"hi\"\"\nand left\"\r\n"
+          "Bob,,2,0,\n",
+          {{"score", ColumnType::float32}});
+  ASSERT_TRUE(data) << error.text();
+  uint32_t type = data->typeNumber;
+  EXPECT_EQ(typeOf(*data, "name"), Type(std::pair(ztiChar, 11u)));
+  EXPECT_EQ(typeOf(*data, "age"), Type(std::pair(ztiInt32, 0u)));
+  EXPECT_EQ(typeOf(*data, "score"), Type(std::pair(ztiFloat32, 0u)));  // the schema wins
+  EXPECT_EQ(typeOf(*data, "active"), Type(std::pair(ztiBool, 0u)));
+  ASSERT_EQ(data->records.size(), 2u);
+  EXPECT_EQ(text(type, data->records[0], "name"), "Smith, Ann");
+  EXPECT_EQ(text(type, data->records[0], "note"), "said \"hi\"\nand left");
+  EXPECT_EQ(attribute<int32_t>(type, data->records[0], "age"), 42);
+  EXPECT_EQ(attribute<uint8_t>(type, data->records[1], "active"), 0);
+  EXPECT_EQ(attributeBytes(type, data->records[1], "age"), nullptr);  // empty: no value
+  EXPECT_EQ(attributeBytes(type, data->records[1], "note"), nullptr);
+  EXPECT_EQ(data->spans[1].line, 4u);  // the quoted line end counts
+}
+
+TEST_F(Loaders, CsvDataErrorsNameTheLineAndLoadNothing) {
+  const DataErrorCase cases[] = {
+      {"", {}, 0, "no header row"},
+      {"a,b\n\"x\ny\",1\n3\n", {}, 4, "the record has 1 fields, the header 2"},
+      {"a:int32\n7\n12x\n", {}, 3, "field a: \"12x\" is not a number of type int32"},
+      {"a:bool\nyes\n", {}, 2, "field a: \"yes\" is not true, false, 1 or 0"},
+      {"a:uint8\n256\n", {}, 2, "value 256 does not fit the type uint8 of attribute a"},
+      {"a:number\n1\n", {}, 1, "unknown type \"number\" for column a"},
+      {"a,a\n1,2\n", {}, 1, "column a appears twice"},
+      {"first name\nx\n", {}, 1, "column name \"first name\" cannot be used"},
+      {"a\n\"x\n", {}, 2, "a quoted field is not closed"},
+      {"a\nx\n5\n", {{"a", ColumnType::int8}}, 2, "field a: \"x\" is not a number of type int8"},
+  };
+  for (const DataErrorCase& c : cases) {
+    store.reset();
+    error = {};
+    EXPECT_FALSE(csv(c.contents, c.declared)) << c.contents;
+    EXPECT_EQ(error.line, c.line) << c.contents << " -> " << error.text();
+    EXPECT_NE(error.problem.find(c.problem), std::string::npos) << error.text();
+    EXPECT_EQ(store.classNamed("Record"), 0u) << c.contents;
+  }
+}
+
+TEST_F(Loaders, SchemaFilesMapPathsToTypes) {
+  DeclaredTypes declared;
+  ASSERT_TRUE(readSchemaFile(dir.write("s.json", R"({"age":"uint8","address.zip":"string16"})"),
+                             declared, error))
+      << error.text();
+  EXPECT_EQ(declared,
+            (DeclaredTypes{{"address.zip", ColumnType::string16}, {"age", ColumnType::uint8}}));
+  const std::pair<const char*, const char*> bad[] = {
+      {R"(["age"])", "a schema is a JSON object"},
+      {R"({"age":"int"})", "unknown type \"int\" for age"},
+      {R"({"age":8})", "the type of age must be a string"},
+      {R"({"tags[0]":"int8"})", "\"tags[0]\" is no attribute path"},
+      {R"({"a":"int8","a.b":"int8"})", "a is declared a value, but a.b a member of it"},
+      {R"({"a":)", "malformed JSON"},
+  };
+  for (auto [contents, problem] : bad) {
+    declared.clear();
+    EXPECT_FALSE(readSchemaFile(dir.write("s.json", contents), declared, error)) << contents;
+    EXPECT_NE(error.problem.find(problem), std::string::npos) << error.text();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// Reads records of comma-separated values (RFC 4180): fields may be quoted,
+// and a quoted field may hold commas, line ends and quotes (written twice).
+// Lines end with CRLF or LF; empty lines are skipped.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zqrtool {
+
+class CsvReader {
+ public:
+  enum class Status { record, end, error };
+
+  explicit CsvReader(std::string_view text, size_t firstLine = 1);
+
+  // Reads the next record; its fields stay valid until the next call.
+  Status next();
+  const std::vector<std::string_view>& fields() const { return fields_; }
+  size_t recordLine() const { return recordLine_; }    // where the record (or the error) began
+  size_t recordBegin() const { return recordBegin_; }  // byte offsets of the record's text
+  size_t recordEnd() const { return recordEnd_; }
+  const std::string& error() const { return error_; }
+  // Where the next record would start.
+  size_t position() const { return pos_; }
+  size_t line() const { return line_; }
+
+ private:
+  bool atLineEnd() const;
+  void skipLineEnd();
+  bool quotedField();
+  bool plainField();
+  Status fail(std::string problem);
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  size_t line_;
+  size_t recordLine_ = 0;
+  size_t recordBegin_ = 0;
+  size_t recordEnd_ = 0;
+  std::string buffer_;  // unquoted bytes of the record's fields
+  std::vector<std::pair<size_t, size_t>> ranges_;
+  std::vector<std::string_view> fields_;
+  std::string error_;
+};
+
+}  // namespace zqrtool

@@ -1,0 +1,19 @@
+// A problem with the data files, reported as "file:line: problem".
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace zqrtool {
+
+struct LoadError {
+  std::string file;
+  size_t line = 0;  // 0 when the problem concerns the file as a whole
+  std::string problem;
+
+  std::string text() const {
+    return line == 0 ? file + ": " + problem : file + ":" + std::to_string(line) + ": " + problem;
+  }
+};
+
+}  // namespace zqrtool
