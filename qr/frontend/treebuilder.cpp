@@ -158,17 +158,17 @@ zqrBuiltValue zqrBuildComparison(zqrRelationalOperator& op, zqrBuiltValue left,
 
 zqrBuiltValue zqrBuildCaseFoldingComparison(zqrRelationalOperator& op, zqrBuiltValue left,
                                             zqrBuiltValue right) noexcept {
-  const bool leftFolded = foldedCase(left.node);
-  const bool rightFolded = foldedCase(right.node);
-  if (leftFolded == rightFolded) {
+  return guarded(left, right, [&] {
+    const bool leftFolded = foldedCase(left.node);
+    const bool rightFolded = foldedCase(right.node);
+    if (leftFolded != rightFolded) return zqrBuildComparison(op, left, right);
     // Neither side or both sides a pattern: there is nothing to match, or
     // no text to match it against.
     parseOk = 0;
     report("error in expression");
     delete right.node;
     return left;
-  }
-  return zqrBuildComparison(op, left, right);
+  });
 }
 
 zqrBuiltValue zqrBuildUserRelation(zqrUserOperatorFunction function, zqrBuiltValue left,
@@ -199,6 +199,9 @@ zqrBuiltValue zqrBuildNot(zqrBuiltValue operand) noexcept {
 
 void zqrPendingException::keep() noexcept {
   if (!pendingException) pendingException = std::current_exception();
+  // The parse ends in the exception: what the nodes built meanwhile find
+  // wrong with their failed operands is no error of the text.
+  errorReported = 1;
 }
 
 bool zqrPendingException::isSet() noexcept { return static_cast<bool>(pendingException); }

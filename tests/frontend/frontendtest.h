@@ -190,7 +190,8 @@ class FrontendTest : public ::testing::Test {
                                       {"f", ztiFloat64},
                                       {"s", ztiChar, 32},
                                       {"t", ztiChar, 32},
-                                      {"list", ztiInt16, 0, 4}});
+                                      {"list", ztiInt16, 0, 4},
+                                      {"abc", ztiInt32}});
     ASSERT_NE(item, 0u);
   }
   void TearDown() override { store.reset(); }
