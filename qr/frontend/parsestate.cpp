@@ -23,9 +23,13 @@ void reportQueryError(const char* message) {
   char text[2160];
   std::snprintf(text, sizeof text, "Query Processor: %s (at character %d)", message,
                 static_cast<int>(tokenStart - parseInput));
+  // The record must not keep pointing at this frame's buffer, also when the
+  // kernel's handler leaves by an exception.
+  struct MessageGuard {
+    ~MessageGuard() { queryError.message = "<null>"; }
+  } guard;
   queryError.message = text;
+  errorReported = 1;  // one report per parse, whatever the handler does
   zzResetErrorContext();
   zzSignal(2, queryError, nullptr);
-  queryError.message = "<null>";
-  errorReported = 1;
 }
