@@ -604,6 +604,8 @@ uint32_t Store::defineClass(const std::string& name, const std::vector<Attribute
   cls->bitCount = static_cast<uint32_t>(bits);
   cls->serial = nextClassSerial();
   uint32_t typeNumber = cls->typeNumber;
+  // Room first, so that a failed allocation leaves the registry as it was.
+  impl_->classes.reserve(impl_->classes.size() + 1);
   impl_->classByName.emplace(name, typeNumber);
   impl_->classes.push_back(std::move(cls));
   return typeNumber;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "qr/frontend/parsestate.h"
 #include "qr/tree/numbers.h"
@@ -58,16 +59,23 @@ bool holdsForTexts(Relation relation, const char* s, const char* o) {
 zqrFieldValue::zqrFieldValue(const char* path) {
   if (path == nullptr) path = "";
   parseResult = this;
-  bool crossesReference = false;
-  resolver = new ztiQuery(parseTypeNumber, path, baseType, stringFlag, crossesReference, parseOk);
-  if (parseOk == 0) {
-    delete resolver;
-    resolver = nullptr;
+  try {
+    bool crossesReference = false;
+    auto query = std::make_unique<ztiQuery>(parseTypeNumber, path, baseType, stringFlag,
+                                            crossesReference, parseOk);
+    if (parseOk == 0) query.reset();
+    parseOk = parseOk != 0 && query != nullptr ? 1 : 0;
+    size_t length = std::strlen(path);
+    auto copy = std::make_unique<char[]>(length + 1);
+    std::memcpy(copy.get(), path, length + 1);
+    resolver = query.release();
+    pathText = copy.release();
+  } catch (...) {
+    // This object never existed for the parser: nothing of it may stay behind.
+    parseResult = nullptr;
+    parseOk = 0;
+    throw;
   }
-  parseOk = parseOk != 0 && resolver != nullptr ? 1 : 0;
-  size_t length = std::strlen(path);
-  pathText = new char[length + 1];
-  std::memcpy(pathText, path, length + 1);
 }
 
 zqrFieldValue::~zqrFieldValue() {
