@@ -3,7 +3,13 @@
 
 #include <cstring>
 
+#include "zkernel/errors.h"
 #include "zkernel/store.h"
+
+// Signalled when a field names no attribute of its class; the plug-in makes
+// its fields with reports silenced.
+const zzError zpieLookupFieldPath{4103,
+                                  "lookup field path does not name an attribute of its class"};
 
 namespace {
 
@@ -43,7 +49,10 @@ zzLookupFieldBase::zzLookupFieldBase(uint32_t id, const char* path, void* value)
   bool crossesReference = false;
   int success = 0;
   const ztiQuery query(id, path_.c_str(), baseType, stringFlag, crossesReference, success);
-  if (success == 0) return;
+  if (success == 0) {
+    zzSignal(2, zpieLookupFieldPath, nullptr);
+    return;
+  }
   type_ = static_cast<int>(baseType);
   if (stringFlag) {
     // Texts are handed over as 8-bit NUL-terminated text whatever the width.

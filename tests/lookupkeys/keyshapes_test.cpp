@@ -152,6 +152,26 @@ TEST(KeyValues, MakeLookupFieldPicksTheClassByRelationCode) {
   }
 }
 
+// The kernel reports a field whose path names no attribute; fields made for
+// a query must not reach the thread's handler.
+TEST(KeyValues, MakingAFieldSilencesTheKernelsReports) {
+  static int received = 0;
+  auto* session = static_cast<zcmSession*>(zosThreadVariableGet(zcmSessionCurrent));
+  ASSERT_NE(session, nullptr);
+  const zcmSession saved = *session;
+  session->errorHandler = [](int, const zzError&) { ++received; };
+  session->errorsSilenced = 0;
+
+  delete new zzEqualLookupField(1, "no such path", nullptr);
+  EXPECT_EQ(received, 1) << "the kernel reports the path";
+  delete makeLookupField(zzEqual, 1, "no such path", nullptr);
+  EXPECT_EQ(received, 1);
+  EXPECT_EQ(session->errorsSilenced, 0);
+  zzSignal(2, zzError{1, "after"}, nullptr);
+  EXPECT_EQ(received, 2) << "the handler is back";
+  *session = saved;
+}
+
 // Leaks or double releases show in the sanitizer build.
 TEST(KeyValues, DeletingSkipsNullEntriesAndLeavesTheKey) {
   zzLookupKey key(1, 20);
