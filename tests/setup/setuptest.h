@@ -94,13 +94,13 @@ inline bool parserMutexIsFree() {
 // makes plug-ins of its own leaves the kernel as it found it.
 class RestoresInstalledPlugin {
  public:
-  RestoresInstalledPlugin() = default;
+  RestoresInstalledPlugin() : previous(zk::installedQueryPlugin()) {}
   ~RestoresInstalledPlugin() { zpiSetQueryPlugin(previous); }
   RestoresInstalledPlugin(const RestoresInstalledPlugin&) = delete;
   RestoresInstalledPlugin& operator=(const RestoresInstalledPlugin&) = delete;
 
  private:
-  zpiQueryPlugin* previous = zk::installedQueryPlugin();
+  zpiQueryPlugin* previous;
 };
 
 inline std::vector<std::string> signalledMessages() {
