@@ -30,7 +30,8 @@ class IndexSet {
   // Whether some field of the key names an indexed path of its class.
   bool serves(const zzLookupKey& key) const;
   // The objects the fields on indexed paths select, in creation order; false
-  // when no field names an indexed path.
+  // when no field names an indexed path (or none of those has a value of the
+  // attribute's type), so that the caller scans the class instead.
   bool select(const zzLookupKey& key, std::vector<zpiHandle<zzObj>>& candidates) const;
   void clear();
 

@@ -18,7 +18,10 @@ enum zzRelatOp : int {
 };
 
 // One condition of a key: attribute (a path of the class `id`) OP value.  The
-// field neither owns nor frees its value.
+// field neither owns nor frees its value: a number in the attribute's storage,
+// or 8-bit NUL-terminated text for a text attribute of any width.  A path
+// that names no attribute of the class is reported (zzSignal) when the field
+// is made.
 class ZK_EXPORT zzLookupFieldBase {
  public:
   zzLookupFieldBase(uint32_t id, const char* path, void* value);
@@ -29,7 +32,7 @@ class ZK_EXPORT zzLookupFieldBase {
   virtual zzRelatOp getRelatOp() const = 0;
   virtual uint32_t getID() const;
   virtual int getType() const;         // the attribute's base type, 0 if unknown
-  virtual uint32_t getLength() const;  // bytes of the value as the attribute stores it
+  virtual uint32_t getLength() const;  // bytes of the value, a text's NUL included
   virtual void* getValue() const;
   virtual void nullify();  // forgets the value pointer
   virtual bool isNamed(const char* path) const;
