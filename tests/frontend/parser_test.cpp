@@ -287,6 +287,28 @@ TEST_F(Nesting, TreesStopAtTheDepthLimit) {
   EXPECT_FALSE(parseItem(("i" + repeated(" + 1", deepest) + " == 1.0").c_str()).accepted());
 }
 
+// What recurses over a tree copes with the deepest ones the parser builds.
+TEST_F(Nesting, TheDeepestTreesEvaluateAndPrint) {
+  const int deepest = zqrMaxTreeDepth - 2;
+  zpiHandle<zzObj> object = store.createObject(item);
+  ASSERT_TRUE(store.setInteger(object, store.slot(item, "i").value(), 1));
+  const struct {
+    std::string text;
+    bool truth;
+  } cases[] = {{repeated("!", deepest) + "i == 1", true},
+               {"i" + repeated(" * 1", deepest) + " == 1", true},
+               {repeated("1 - (", deepest) + "i" + repeated(")", deepest) + " == 1", true}};
+  for (const auto& c : cases) {
+    Parsed parsed = parseItem(c.text.c_str());
+    ASSERT_TRUE(parsed.accepted()) << c.text.substr(0, 20);
+    ASSERT_EQ(parsed.root->evaluate(object), 1);
+    EXPECT_EQ(parsed.root->getTruth(), c.truth) << c.text.substr(0, 20);
+    ::testing::internal::CaptureStdout();
+    parsed.root->print(0);
+    EXPECT_FALSE(::testing::internal::GetCapturedStdout().empty());
+  }
+}
+
 TEST_F(Nesting, ParenthesesAddNoDepth) {
   const std::string operand = parenthesised("i", 300) + repeated(" + 1", zqrMaxTreeDepth - 2);
   EXPECT_TRUE(parseItem(("((" + operand + " == 1))").c_str()).accepted());
