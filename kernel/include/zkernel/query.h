@@ -23,7 +23,9 @@ struct QueryResult {
 // Creates a qualifier for the class and predicate through the installed
 // plug-in, prepares it, builds its lookup key, selects the candidates through
 // an index when one serves (all objects of the class otherwise) and qualifies
-// each of them.
+// each of them.  Without an installed plug-in, or for a null predicate, or
+// when the predicate does not prepare, nothing is accepted (the plug-in has
+// signalled why).
 ZK_EXPORT QueryResult runQuery(uint32_t typeNumber, const char* predicate);
 
 }  // namespace zk
