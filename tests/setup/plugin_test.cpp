@@ -10,6 +10,7 @@
 #include "setuptest.h"
 #include "zkernel/components.h"
 #include "zkernel/errors.h"
+#include "zkernel/query.h"
 
 using namespace setuptest;
 
@@ -218,6 +219,20 @@ TEST_F(Qualifiers, PrepareIgnoresRegisteredUserOperators) {
   zqrQueryForQR query;
   EXPECT_EQ(query.setup("x near 3", type, zzUserDefinedOperators), 1);
   zzUserDefinedOperators->clear();
+}
+
+class KernelQueryPath : public ItemStore {};
+
+TEST_F(KernelQueryPath, AcceptsNothingWithoutAPluginOrText) {
+  EXPECT_FALSE(zk::runQuery(type, nullptr).accepted);
+  {
+    const RestoresInstalledPlugin restore;
+    zpiSetQueryPlugin(nullptr);
+    EXPECT_FALSE(zk::runQuery(type, "x == 1").accepted);
+  }
+  const zk::QueryResult result = zk::runQuery(type, "x == 1");
+  EXPECT_TRUE(result.accepted);
+  EXPECT_EQ(result.qualified, 1u);
 }
 
 }  // namespace
