@@ -75,7 +75,8 @@ class ShapeReader {
 
   bool members(element object, ShapeNode& node) {
     KeySet keys;
-    for (auto [key, value] : object.get_object().value_unsafe()) {
+    simdjson::dom::object fields = object.get_object().value_unsafe();
+    for (auto [key, value] : fields) {
       if (!keys.insert(key))
         return fail("attribute " + std::string(key) + " appears twice in the record");
       ShapeNode* member = shape_.member(node, key, line_);
@@ -131,7 +132,8 @@ class RecordWriter {
  private:
   bool members(element object, const WriteNode& node) {
     if (node.members.empty()) return true;
-    for (auto [key, value] : object.get_object().value_unsafe()) {
+    simdjson::dom::object fields = object.get_object().value_unsafe();
+    for (auto [key, value] : fields) {
       size_t index = node.shape->memberIndex(key);
       if (index == ShapeNode::npos || !write(value, node.members[index])) return false;
     }
@@ -144,7 +146,8 @@ class RecordWriter {
         return members(value, node);
       case element_type::ARRAY: {
         size_t index = 0;
-        for (element item : value.get_array().value_unsafe()) {
+        simdjson::dom::array items = value.get_array().value_unsafe();
+        for (element item : items) {
           if (index >= node.elements.size()) break;
           if (!write(item, node.elements[index++])) return false;
         }
