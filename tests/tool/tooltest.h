@@ -1,42 +1,16 @@
-// Shared by the tool's tests: a scratch directory for data files, and reading
-// attribute values back from the kernel's store.
+// Shared by the tool's loader tests: reading attribute values back from the
+// kernel's store.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "scratchdir.h"
 #include "zkernel/store.h"
 
 namespace tooltest {
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zqr-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  std::string write(const std::string& name, const std::string& contents) const {
-    std::string file = path_ + "/" + name;
-    std::ofstream(file, std::ios::binary) << contents;
-    return file;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // The bytes of an attribute of object, or null when it has no value.
 inline const void* attributeBytes(uint32_t typeNumber, zpiHandle<zzObj> object,

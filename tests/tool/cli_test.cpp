@@ -1,0 +1,282 @@
+// The zqr program end to end: formats, exit statuses, the caret under a
+// rejected predicate, inference and schemas, indexes and threads that do not
+// change answers, user operators, and data errors that name their line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "scratchdir.h"
+
+using tooltest::Outcome;
+
+namespace {
+
+const std::string people =
+    R"({"id":1,"name":"Ann","age":34,"score":4.5,"city":{"name":"Oslo"},"tags":["a","b"]})"
+    "\n"
+    R"({"id":2,"name":"Bob","age":17,"tags":["b"]})"
+    "\n"
+    R"({"id":3,"name":"Chloé","score":2.0,"city":{"name":"Paris"}})"
+    "\n"
+    R"({"id":4,"name":"Dan","age":70,"score":3.25,"tags":[]})"
+    "\n";
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    result.push_back(text.substr(start, end - start));
+  return result;
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override { data = dir.write("people.jsonl", people); }
+
+  Outcome zqr(std::vector<std::string> arguments, const std::string& input = "") {
+    arguments.insert(arguments.begin(), ZQR_BINARY);
+    return tooltest::runProgram(arguments, input);
+  }
+  // A query over the people that is expected to be accepted.
+  std::string ids(const std::string& predicate, std::vector<std::string> more = {}) {
+    more.insert(more.end(), {"--data", data, "--format", "ids", predicate});
+    more.insert(more.begin(), "query");
+    Outcome outcome = zqr(more);
+    EXPECT_EQ(outcome.status, 0) << predicate << "\n" << outcome.err;
+    return outcome.out;
+  }
+
+  tooltest::ScratchDir dir;
+  std::string data;
+};
+
+TEST_F(Cli, FormatsWriteRecordsAsReadTheirNumbersOrTheirCount) {
+  struct Case {
+    const char* format;
+    std::string out;
+  };
+  std::vector<std::string> records = lines(people);
+  const Case cases[] = {
+      {"jsonl", records[0] + "\n" + records[3] + "\n"},
+      {"ids", "0\n3\n"},
+      {"count", "2\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome outcome = zqr({"query", "--data", data, "--format", c.format, "age > 18"});
+    EXPECT_EQ(outcome.status, 0) << c.format;
+    EXPECT_EQ(outcome.out, c.out) << c.format;
+    EXPECT_EQ(outcome.err, "") << c.format;
+  }
+  // Accepted with nothing qualifying is still success.
+  Outcome none = zqr({"query", "--data", data, "age > 100"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, "");
+}
+
+TEST_F(Cli, RejectedPredicatesShowTheMessageThePredicateAndACaret) {
+  struct Case {
+    std::string predicate;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"age == 1 &&",
+       "Query Processor: syntax error (at character 11)\nage == 1 &&\n           ^\n"},
+      {"", "Query Processor: syntax error (at character 0)\n\n^\n"},
+      {"name == 1",
+       "Query Processor: relational operator has incompatible arguments\n (at character 9)\n"
+       "name == 1\n         ^\n"},
+      {"nosuch == 1", "Query Processor: error in expression (at character 0)\nnosuch == 1\n^\n"},
+      {"tags[2] == \"x\"",  // the arrays are at most two long
+       "Query Processor: error in expression (at character 0)\ntags[2] == \"x\"\n^\n"},
+      // Characters count, not bytes, so the caret stands under the 9.
+      {"name == \"é\" 9",
+       "Query Processor: syntax error (at character 12)\nname == \"é\" 9\n           ^\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"query", "check", "explain"}) {
+      Outcome outcome = zqr({command, "--data", data, "--", c.predicate});
+      EXPECT_EQ(outcome.status, 1) << command << " " << c.predicate;
+      EXPECT_EQ(outcome.err, c.err) << command << " " << c.predicate;
+      EXPECT_EQ(outcome.out, "") << command << " " << c.predicate;
+    }
+  }
+}
+
+TEST_F(Cli, PredicatesComeFromAFileOrStandardInput) {
+  std::string file = dir.write("predicate.txt", "age > 18 &&\n  name == \"Dan\"\n");
+  Outcome fromFile = zqr({"query", "--data", data, "--format", "ids", "-f", file});
+  EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+  EXPECT_EQ(fromFile.out, "3\n");
+  Outcome fromInput = zqr({"query", "--data", data, "--format", "ids", "-f", "-"}, "age < 18\n");
+  EXPECT_EQ(fromInput.out, "1\n");
+  // The caret goes under the character in its own line: where the scan of
+  // the offending token began, before its blanks.
+  std::string broken = dir.write("broken.txt", "age > 18 &&\n\tname == == 1\n");
+  Outcome rejected = zqr({"check", "--data", data, "-f", broken});
+  EXPECT_EQ(rejected.status, 1);
+  EXPECT_EQ(rejected.err,
+            "Query Processor: syntax error (at character 20)\n\tname == == 1\n\t       ^\n");
+}
+
+TEST_F(Cli, UsageAndDataErrorsExitWithTwo) {
+  std::string badLine = dir.write("bad.jsonl", "{\"a\":1}\n{\"a\":\"x\"}\n");
+  std::string badCsv = dir.write("bad.csv", "n:int32\n1\n2\nthree\n");
+  std::string text = dir.write("data.txt", "a\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string inErr;
+  };
+  const Case cases[] = {
+      {{"query", "--data", data}, "give a PREDICATE or -f FILE"},
+      {{"query", "--data", data, "-f", "-", "age > 1"}, "not both"},
+      {{"query", "--data", data, "--format", "xml", "age > 1"}, "--format"},
+      {{"query", "--data", data, "--threads", "0", "age > 1"}, "--threads"},
+      {{"query", "--data", data, "--bogus", "age > 1"}, "bogus"},
+      {{"--data", data, "age > 1"}, "subcommand"},
+      {{"query", "--data", text, "a == 1"}, "cannot tell the format"},
+      {{"query", "--data", dir.path() + "/none.jsonl", "a == 1"}, "No such file"},
+      {{"query", "--data", data, "--index", "nosuch", "age > 1"}, "cannot index nosuch"},
+      {{"query", "--data", badLine, "a == 1"},
+       "bad.jsonl:2: attribute a is a string here but a number in line 1"},
+      {{"query", "--data", badCsv, "n == 1"},
+       "bad.csv:4: field n: \"three\" is not a number of type int32"},
+      {{"query", "--data", data, "--schema",
+        dir.write("s.json", "{\"age\":\"uint8\",\"id\":\"int\"}"), "age > 1"},
+       "unknown type \"int\" for id"},
+      {{"query", "--data", data, "--schema", dir.write("t.json", "{\"age\":\"int8\"}"), "age > 1"},
+       ""},  // fits: not an error
+  };
+  for (const Case& c : cases) {
+    Outcome outcome = zqr(c.arguments);
+    std::string shown = c.arguments.back();
+    if (c.inErr.empty()) {
+      EXPECT_EQ(outcome.status, 0) << shown << "\n" << outcome.err;
+      continue;
+    }
+    EXPECT_EQ(outcome.status, 2) << shown << "\n" << outcome.err;
+    EXPECT_EQ(outcome.out, "") << shown;
+    EXPECT_NE(outcome.err.find(c.inErr), std::string::npos) << shown << "\n" << outcome.err;
+  }
+}
+
+TEST_F(Cli, TypesAreInferredFromTheDataOrTakenFromTheSchema) {
+  EXPECT_EQ(ids("city.name == \"Paris\""), "2\n");  // nested object
+  EXPECT_EQ(ids("tags[1] == \"b\""), "0\n");        // array as long as the longest
+  EXPECT_EQ(ids("score > 3"), "0\n3\n");            // 2.0 and 3.25 make it floating
+  EXPECT_EQ(ids("age % 2 == 0"), "0\n3\n");         // integers
+  // No value: the comparison is unknown, and or decides only when a side is known true.
+  EXPECT_EQ(ids("age < 18 || age >= 18"), "0\n1\n3\n");
+  EXPECT_EQ(ids("age < 18 || id == 3"), "1\n2\n");
+
+  std::string schema = dir.write("schema.json", R"({"age":"float64","name":"string16"})");
+  Outcome floating = zqr({"check", "--data", data, "--schema", schema, "age % 2 == 0"});
+  EXPECT_EQ(floating.status, 1);
+  EXPECT_NE(floating.err.find("arguments to '%' must be integer values."), std::string::npos);
+  EXPECT_EQ(ids("name == \"Chloé\" && age != 1.5", {"--schema", schema}), "");
+  EXPECT_EQ(ids("name =~ \"Chl.*\"", {"--schema", schema}), "2\n");
+}
+
+TEST_F(Cli, StatsCountCandidatesAndEvaluationFailures) {
+  Outcome outcome = zqr({"query", "--data", data, "--format", "count", "--stats", "age >= 18"});
+  EXPECT_EQ(outcome.out, "2\n");
+  EXPECT_NE(outcome.err.find("stats: records 4, candidates 4, qualified 2, evaluation failures 1, "
+                             "index not used\n"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_NE(outcome.err.find("stats: load "), std::string::npos);
+  Outcome indexed =
+      zqr({"query", "--data", data, "--format", "count", "--stats", "--index", "age", "age >= 18"});
+  EXPECT_NE(indexed.err.find("candidates 2, qualified 2, evaluation failures 0, index used"),
+            std::string::npos)
+      << indexed.err;
+}
+
+// The bundled sample: the same answers with or without an index, and with
+// one thread or four.
+TEST_F(Cli, IndexesAndThreadsLeaveTheAnswersAlone) {
+  struct Case {
+    const char* predicate;
+    const char* index;
+  };
+  const Case cases[] = {
+      {"age >= 60", "age"},
+      {"address.city == \"Oslo\" && age < 40", "address.city"},
+      {"name =~ \"Zo.*\" OR balance > 19000", "name"},
+      {"name =~ \"Zo.*\" && balance > 1000.5", "name"},
+      {"balance > 10000.5 && active == 1", "balance"},
+      {"tags[0] == \"vip\" && visits < 10", "tags[0]"},
+  };
+  for (const Case& c : cases) {
+    Outcome plain = zqr({"query", "--format", "ids", c.predicate});
+    ASSERT_EQ(plain.status, 0) << c.predicate << plain.err;
+    EXPECT_GT(plain.out.size(), 4u) << c.predicate;  // something qualifies
+    Outcome indexed = zqr({"query", "--format", "ids", "--index", c.index, c.predicate});
+    EXPECT_EQ(indexed.out, plain.out) << c.predicate;
+    for (const char* threads : {"4", "7"}) {
+      Outcome parallel = zqr({"query", "--format", "ids", "--threads", threads, c.predicate});
+      EXPECT_EQ(parallel.out, plain.out) << c.predicate << " threads " << threads;
+      Outcome both =
+          zqr({"query", "--format", "ids", "--threads", threads, "--index", c.index, c.predicate});
+      EXPECT_EQ(both.out, plain.out) << c.predicate << " threads " << threads << " indexed";
+    }
+  }
+  Outcome all = zqr({"query", "--format", "count", "id > 0"});
+  EXPECT_EQ(all.out, "3000\n");
+}
+
+TEST_F(Cli, UserOperatorsTakePartOnlyWhenAsked) {
+  EXPECT_EQ(ids("name contains \"o\"", {"--user-operators"}), "1\n2\n");
+  EXPECT_EQ(ids("name startswith \"D\" || name endswith \"é\"", {"--user-operators"}), "2\n3\n");
+  EXPECT_EQ(ids("city.name contains \"ari\" && age < 100", {"--user-operators"}), "");
+  std::string wide = dir.write("wide.json", R"({"name":"string32"})");
+  EXPECT_EQ(ids("name endswith \"oé\"", {"--user-operators", "--schema", wide}), "2\n");
+  Outcome without = zqr({"query", "--data", data, "name contains \"o\""});
+  EXPECT_EQ(without.status, 1);
+  EXPECT_NE(without.err.find("syntax error (at character 4)"), std::string::npos);
+}
+
+TEST_F(Cli, DiagnosticsOfThePluginGoToStandardError) {
+  Outcome outcome = zqr({"query", "--data", data, "--format", "ids", "age =~ 5"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_NE(outcome.err.find("internal: invalid operator called"), std::string::npos);
+}
+
+TEST_F(Cli, ExplainShowsTheTreeTheKeyAndTheIndex) {
+  Outcome plain = zqr({"explain", "--data", data, "age >= 18 && name =~ \"An.*\""});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out.rfind("tree:\n", 0), 0u) << plain.out;
+  EXPECT_NE(plain.out.find("zqrLogicalAndOp"), std::string::npos) << plain.out;
+  EXPECT_NE(
+      plain.out.find("lookup key: 3 fields\n  age >= 18\n  name >= \"An\"\n  name < \"Ao\"\n"),
+      std::string::npos)
+      << plain.out;
+  EXPECT_NE(plain.out.find("index: none used; --index age, --index name would serve it\n"),
+            std::string::npos)
+      << plain.out;
+  Outcome indexed = zqr({"explain", "--data", data, "--index", "age", "age >= 18 && score < 4"});
+  EXPECT_NE(indexed.out.find("  score < 4\n"), std::string::npos) << indexed.out;
+  EXPECT_NE(indexed.out.find("index: served by the index on age\n"), std::string::npos)
+      << indexed.out;
+  Outcome none = zqr({"explain", "--data", data, "age >= 18 || id == 1"});
+  EXPECT_NE(none.out.find("lookup key: no fields"), std::string::npos) << none.out;
+}
+
+TEST_F(Cli, CsvRecordsComeOutAsJsonObjects) {
+  std::string csv = dir.write("orders.csv",
+                              "id:int32,item,price:float64,paid:bool\r\n"
+                              "1,\"mug, large\",12.5,true\r\n"
+                              "2,\"say \"\"hi\"\"\",,false\r\n");
+  Outcome outcome = zqr({"query", "--data", csv, "id > 0"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out,
+            "{\"id\":1,\"item\":\"mug, large\",\"price\":12.5,\"paid\":true}\n"
+            "{\"id\":2,\"item\":\"say \\\"hi\\\"\",\"paid\":false}\n");
+  Outcome check = zqr({"check", "--data", csv, "price > 1"});
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(check.out, "ok\n");
+}
+
+}  // namespace
