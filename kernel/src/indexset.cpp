@@ -26,31 +26,6 @@ namespace {
 
 enum class KeyKind { SignedInteger, UnsignedInteger, Floating, Text };
 
-uint32_t storageSize(ztiBaseType type) {
-  switch (type) {
-    case ztiChar:
-    case ztiInt8:
-    case ztiUInt8:
-    case ztiBool:
-      return 1;
-    case ztiInt16:
-    case ztiUInt16:
-    case ztiChar16:
-      return 2;
-    case ztiInt32:
-    case ztiUInt32:
-    case ztiFloat32:
-    case ztiChar32:
-      return 4;
-    case ztiInt64:
-    case ztiUInt64:
-    case ztiFloat64:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
 std::optional<KeyKind> keyKindOf(ztiBaseType type, bool stringFlag) {
   if (stringFlag) {
     if (type == ztiChar || type == ztiInt8 || type == ztiChar16 || type == ztiChar32)
@@ -227,7 +202,7 @@ class Index {
         path_(path),
         baseType_(baseType),
         kind_(kind),
-        size_(storageSize(baseType)),
+        size_(zk::baseTypeSize(baseType)),
         collation_(currentCollation()) {
     bool stringFlag = false;
     bool crossesReference = false;

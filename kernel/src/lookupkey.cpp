@@ -11,34 +11,7 @@
 const zzError zpieLookupFieldPath{4103,
                                   "lookup field path does not name an attribute of its class"};
 
-namespace {
-
-uint32_t scalarSize(ztiBaseType type) {
-  switch (type) {
-    case ztiChar:
-    case ztiInt8:
-    case ztiUInt8:
-    case ztiBool:
-      return 1;
-    case ztiInt16:
-    case ztiUInt16:
-    case ztiChar16:
-      return 2;
-    case ztiInt32:
-    case ztiUInt32:
-    case ztiFloat32:
-    case ztiChar32:
-      return 4;
-    case ztiInt64:
-    case ztiUInt64:
-    case ztiFloat64:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 zzLookupFieldBase::zzLookupFieldBase(uint32_t id, const char* path, void* value)
     : id_(id), path_(path != nullptr ? path : ""), value_(value), type_(0), length_(0) {
@@ -60,7 +33,7 @@ zzLookupFieldBase::zzLookupFieldBase(uint32_t id, const char* path, void* value)
                   ? static_cast<uint32_t>(std::strlen(static_cast<const char*>(value_)) + 1)
                   : 0;
   } else {
-    length_ = scalarSize(baseType);
+    length_ = zk::baseTypeSize(baseType);
   }
 }
 

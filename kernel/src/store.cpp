@@ -18,35 +18,8 @@ namespace {
 // Sizes beyond this are refused, so that offsets always fit 32 bits.
 constexpr uint64_t maxClassBytes = uint64_t{1} << 30;
 
-// Bytes of one element of a scalar or character type; 0 for kinds without
-// storage of their own.
-uint32_t scalarSize(ztiBaseType type) {
-  switch (type) {
-    case ztiChar:
-    case ztiInt8:
-    case ztiUInt8:
-    case ztiBool:
-      return 1;
-    case ztiInt16:
-    case ztiUInt16:
-    case ztiChar16:
-      return 2;
-    case ztiInt32:
-    case ztiUInt32:
-    case ztiFloat32:
-    case ztiChar32:
-      return 4;
-    case ztiFloat64:
-    case ztiInt64:
-    case ztiUInt64:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
 bool isIntegerType(ztiBaseType type) {
-  return scalarSize(type) != 0 && type != ztiFloat32 && type != ztiFloat64;
+  return baseTypeSize(type) != 0 && type != ztiFloat32 && type != ztiFloat64;
 }
 
 const char* typeName(ztiBaseType type) {
@@ -244,7 +217,7 @@ bool layOutMember(const Store::Impl& impl, uint32_t ownType, const Attribute& de
     if (decl.targetType == 0 || decl.stringLength != 0) return false;
     elementSize = elementAlign = 8;
   } else {
-    uint32_t size = scalarSize(decl.type);
+    uint32_t size = baseTypeSize(decl.type);
     if (size == 0) return false;
     if (decl.stringLength > 0 && !isIntegerType(decl.type)) return false;
     elementAlign = size;
@@ -799,6 +772,31 @@ void Store::reset() {
   impl_->objectsById.clear();
   impl_->objectPool.clear();
   impl_->bytes.clear();
+}
+
+uint32_t baseTypeSize(ztiBaseType type) {
+  switch (type) {
+    case ztiChar:
+    case ztiInt8:
+    case ztiUInt8:
+    case ztiBool:
+      return 1;
+    case ztiInt16:
+    case ztiUInt16:
+    case ztiChar16:
+      return 2;
+    case ztiInt32:
+    case ztiUInt32:
+    case ztiFloat32:
+    case ztiChar32:
+      return 4;
+    case ztiFloat64:
+    case ztiInt64:
+    case ztiUInt64:
+      return 8;
+    default:
+      return 0;
+  }
 }
 
 }  // namespace zk

@@ -51,7 +51,10 @@ enum zzMode : int { zzModeRead = 1 };
 
 namespace zk {
 struct ResolvedPath;
-}
+// Bytes of one value of a scalar or character type; 0 for kinds without
+// storage of their own (embedded objects, references, reserved codes).
+ZK_EXPORT uint32_t baseTypeSize(ztiBaseType type);
+}  // namespace zk
 
 // An attribute path (a, a.b, list[2], p->q, Base::x) resolved once against a
 // class's schema; resolve() then follows it in one object without lookups or
