@@ -6,6 +6,7 @@ the sample, then update what quotes its numbers."""
 import json
 import pathlib
 import random
+import unicodedata
 
 OUT = pathlib.Path(__file__).resolve().parent.parent / "examples"
 rng = random.Random(20240611)
@@ -29,9 +30,10 @@ STATUS = ["open", "paid", "shipped", "delivered", "returned", "cancelled"]
 
 
 def ascii_fold(text):
-    table = str.maketrans({"é": "e", "ë": "e", "ü": "u", "Ł": "L", "ł": "l", "ó": "o",
-                           "'": ""})
-    return text.translate(table).lower()
+    """The name as it goes into an e-mail address: accents dropped, ASCII only."""
+    text = text.replace("Ł", "L").replace("ł", "l").replace("'", "")
+    decomposed = unicodedata.normalize("NFKD", text)
+    return "".join(c for c in decomposed if c.isascii()).lower()
 
 
 def customer(number):

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# A short tour of the zqr tool on the bundled sample data (`make demo`).
+# Usage: scripts/demo.sh BUILD_DIR     (for example build/default)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/default}
+zqr="$build/tools/zqr/zqr"
+if [ ! -x "$zqr" ]; then
+  echo "demo: $zqr is missing; build first (make build)" >&2
+  exit 1
+fi
+
+# Shows a command as one would type it, then runs it.
+quoted() {
+  local out="" arg
+  for arg in "$@"; do
+    if [[ $arg =~ ^[A-Za-z0-9_./=:-]+$ ]]; then
+      out+=" $arg"
+    else
+      out+=" '${arg//\'/\'\\\'\'}'"
+    fi
+  done
+  printf '%s' "${out# }"
+}
+run() {
+  printf '\n\033[1m$ zqr %s\033[0m\n' "$(quoted "$@")"
+  local status=0
+  "$zqr" "$@" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || printf '(exit status %d)\n' "$status"
+}
+say() { printf '\n# %s\n' "$*"; }
+
+say "The bundled sample: customers with numbers, texts, a nested address, tags and missing values."
+run query --format count 'id > 0'
+run query 'age >= 88 && address.country == "NO" && visits > 50'
+
+say "An index on address.city serves the comparison; the other part is checked per candidate."
+run query --format ids --stats --index address.city 'address.city == "Kraków" && age < 22'
+
+say "Whole-text regular expressions, =~~ ignoring case; OR and AND, NOT binds loosest."
+run query --format count 'name =~~ "zo.*" OR tags[0] == "vip" && visits > 200'
+run query --format count '! age >= 30 && age < 60'
+
+say "A missing score is unknown, not false: the comparison fails for those records."
+run query --format count --stats 'score >= 4.5'
+
+say "What the plug-in made of a predicate: its tree, the lookup key, the index that serves it."
+run explain --index age 'age >= 80 && name =~ "Zo.*"'
+
+say "A rejected predicate: the plug-in's message, and a caret under the character."
+run check 'age >= 18 && (balance > 100'
+
+say "User operators, registered by the tool for the parse."
+run query --user-operators --format count 'email endswith "example.org" && name contains "ü"'
+
+say "CSV with typed columns, arithmetic in the predicate."
+run query --data examples/orders.csv 'quantity * unit_price > 1350 && shipped == 1'
