@@ -30,7 +30,8 @@ install(FILES qr/tree/value.h qr/tree/strings.h DESTINATION ${CMAKE_INSTALL_INCL
 install(FILES qr/fields/lookupkeys.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qr/fields)
 
 # The tool's bundled sample, which it reads when no --data is given.
-install(FILES examples/customers.jsonl examples/orders.csv examples/customers.schema.json
+install(FILES examples/customers.jsonl examples/customers.schema.json examples/orders.csv
+              examples/products.jsonl
         DESTINATION ${CMAKE_INSTALL_DATADIR}/zqr/examples)
 
 install(EXPORT zqrTargets NAMESPACE zqr:: DESTINATION ${ZQR_INSTALL_CMAKEDIR})

@@ -163,6 +163,7 @@ TEST_F(Loaders, JsonDataErrorsNameTheLineAndLoadNothing) {
       {"{\"a\":1,\"a\":2}\n", {}, 1, "attribute a appears twice"},
       {"{\"first name\":1}\n", {}, 1, "attribute name \"first name\" cannot be used"},
       {"{\"m\":[[1]]}\n", {}, 1, "arrays of arrays are not supported"},
+      {"{\"s\":\"a\"}\n{\"s\":\"a\\u0000b\"}\n", {}, 2, "attribute s holds a text with a NUL"},
   };
   for (const DataErrorCase& c : cases) {
     store.reset();
@@ -209,6 +210,7 @@ TEST_F(Loaders, CsvDataErrorsNameTheLineAndLoadNothing) {
       {"first name\nx\n", {}, 1, "column name \"first name\" cannot be used"},
       {"a\n\"x\n", {}, 2, "a quoted field is not closed"},
       {"a\nx\n5\n", {{"a", ColumnType::int8}}, 2, "field a: \"x\" is not a number of type int8"},
+      {"a:string16\nok\n\xC3\n", {}, 3, "attribute a holds a text that is not valid UTF-8"},
   };
   for (const DataErrorCase& c : cases) {
     store.reset();

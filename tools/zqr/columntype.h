@@ -40,6 +40,10 @@ bool fitsSigned(ColumnType type, int64_t value);
 bool fitsUnsigned(ColumnType type, uint64_t value);
 bool fitsFloating(ColumnType type, double value);
 
+// Whether text is well-formed UTF-8 (no overlong forms, surrogates or code
+// points beyond U+10FFFF), as texts of 16- and 32-bit characters need.
+bool isValidUtf8(std::string_view text);
+
 // Characters a text takes in the storage width of a text type: bytes for
 // 8-bit strings, UTF-16 code units, or code points.  The text is valid UTF-8.
 uint32_t textUnits(ColumnType type, std::string_view utf8);

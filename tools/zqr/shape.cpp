@@ -169,6 +169,12 @@ bool Shape::text(ShapeNode& node, std::string_view utf8, size_t line) {
       !declaredFits(node, isText(width), "\"" + std::string(utf8.substr(0, 40)) + "\"", line))
     return false;
   if (!node.declared_ && !settle(node, ShapeNode::Kind::text, line)) return false;
+  // The store keeps texts NUL-terminated, and converts wide ones from UTF-8.
+  if (utf8.find('\0') != std::string_view::npos)
+    return fail(line, "attribute " + node.path_ + " holds a text with a NUL character");
+  if (width != ColumnType::string && !isValidUtf8(utf8))
+    return fail(line, "attribute " + node.path_ + " holds a text that is not valid UTF-8, which " +
+                          std::string(columnTypeName(width)) + " needs");
   uint32_t units = textUnits(width, utf8);
   if (units >= std::numeric_limits<uint32_t>::max() - 1) return fail(line, "text too long");
   node.longestText_ = std::max(node.longestText_, units);
