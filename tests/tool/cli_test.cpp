@@ -161,6 +161,16 @@ TEST_F(Cli, UsageAndDataErrorsExitWithTwo) {
   }
 }
 
+TEST_F(Cli, HelpAndVersionSucceedOnStandardOutput) {
+  Outcome help = zqr({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--user-operators"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("Exit status: 0 when"), std::string::npos) << help.out;
+  Outcome version = zqr({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("zqr ", 0), 0u) << version.out;
+}
+
 TEST_F(Cli, TypesAreInferredFromTheDataOrTakenFromTheSchema) {
   EXPECT_EQ(ids("city.name == \"Paris\""), "2\n");  // nested object
   EXPECT_EQ(ids("tags[1] == \"b\""), "0\n");        // array as long as the longest
