@@ -21,15 +21,23 @@ constexpr const char* extensionPoint = "ObjectQualification";
 // Reported when a qualifier without a predicate text is prepared: there is
 // nothing to parse, and the kernel should hear why the query was refused.
 const zzError noPredicateError{8010, "Query Processor: no predicate text"};
+// Reported when the kernel has torn the library's component down and
+// zqrProcessInit has not run since: without the lock, parses of several
+// threads would share the parse state, so none is started.
+const zzError noParserLockError{8010, "Query Processor: parser not initialised"};
 
-// Holds parserMutex for its lifetime, so that every way out of a parse,
-// an exception included, leaves the lock free.
+// Holds the parser's lock for its lifetime, so that every way out of a parse,
+// an exception included, leaves the lock free.  It unlocks the very mutex it
+// locked.
 class ParserLock {
  public:
-  ParserLock() { zosMutexLock(parserMutex); }
-  ~ParserLock() { zosMutexUnlock(parserMutex); }
+  explicit ParserLock(zosMutex* mutex) : mutex_(mutex) { zosMutexLock(mutex_); }
+  ~ParserLock() { zosMutexUnlock(mutex_); }
   ParserLock(const ParserLock&) = delete;
   ParserLock& operator=(const ParserLock&) = delete;
+
+ private:
+  zosMutex* mutex_;
 };
 
 // Whatever the parse left in parseResult and nobody adopted is destroyed when
@@ -86,8 +94,12 @@ int zqrQueryForQR::setup(const char* text, unsigned int typeNumber,
     zzSignal(2, noPredicateError, nullptr);
     return 0;
   }
+  if (parserMutex == nullptr) {
+    zzSignal(2, noParserLockError, nullptr);
+    return 0;
+  }
 
-  const ParserLock lock;
+  const ParserLock lock(parserMutex);
   ParseResultGuard result;
   errorReported = 0;
   parseInput = text;

@@ -19,7 +19,9 @@ class zqrQueryForQR {
   zqrQueryForQR& operator=(const zqrQueryForQR&) = delete;
 
   // Parses text over the class typeNumber with the user operators of
-  // operators (null: none); 1 when a tree was built.
+  // operators (null: none); 1 when a tree was built.  Refused (0, with an
+  // error signalled) between a teardown of the library's kernel component and
+  // the next zqrProcessInit, when there is no parser lock.
   ZQR_EXPORT int setup(const char* text, unsigned int typeNumber,
                        const zqrUserOperatorSet* operators);
   // Whether object qualifies; status (if given) 1 when evaluated, 0 when not
@@ -90,8 +92,9 @@ ZQR_EXPORT const char* extensionPointName();
 // Once per registration of the library's kernel component: makes
 // parserMutex and registers zqrProcessTeardown.
 ZQR_EXPORT void zqrProcessInit();
-// Destroys parserMutex; the kernel calls it when it tears its components down.
+// Destroys parserMutex; the kernel calls it when it tears its components down,
+// which it must not do while a parse runs.
 void zqrProcessTeardown();
 
-// The parser's lock, made by zqrProcessInit.
+// The parser's lock, made by zqrProcessInit; null before it and after a teardown.
 extern zosMutex* parserMutex;

@@ -40,15 +40,34 @@ TEST(Load, ProcessInitAfterLoadConstructsNothing) {
   EXPECT_EQ(parserMutex, before);
 }
 
+// Between a teardown and the next init there is no lock to serialise parses,
+// so none is started: the query says why and holds no tree.
 TEST(Load, TeardownDestroysTheLockAndALaterInitMakesItAgain) {
+  zk::Store::instance().reset();
+  const uint32_t type = zk::Store::instance().defineClass("T", {{"a", ztiInt32}});
+  zk::clearReports();
   zcmTeardownComponents();
   EXPECT_EQ(parserMutex, nullptr);
   EXPECT_FALSE(zcmIsComponentRegistered(libraryComponent));
+  zqrQueryForQR query;
+  EXPECT_EQ(query.setup("a == 1", type, nullptr), 0);
+  EXPECT_EQ(signalledMessages(),
+            std::vector<std::string>{"Query Processor: parser not initialised"});
+  EXPECT_EQ(parseResult, nullptr);
+  int status = 7;
+  zpiHandle<zzObj> nothing;
+  EXPECT_FALSE(query.evaluate(nothing, &status));
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(zk::runQuery(type, "a == 1").accepted);
 
   zqrProcessInit();
   EXPECT_NE(parserMutex, nullptr);
   EXPECT_TRUE(zcmIsComponentRegistered(libraryComponent));
   EXPECT_TRUE(parserMutexIsFree());
+  EXPECT_EQ(query.setup("a == 1", type, nullptr), 1);
+  EXPECT_TRUE(zk::runQuery(type, "a == 1").accepted);
+  zk::Store::instance().reset();
+  zk::clearReports();
 }
 
 TEST(Plugins, EachCreatedPluginInstallsItselfAndLogsOnce) {
