@@ -284,12 +284,21 @@ TEST_F(Comparing, PredicatesOnEveryKind) {
     int answer;
   };
   const Case cases[] = {
-      {"u64 > 1", 1},       {"u64 < -1", 1},          {"i8 == -56", 1},
-      {"f32 == 0.1", 0},    {"f32 < 0.11", 1},        {"f64 == f64", 0},
-      {"f64 != 1.5", 1},    {"text16 == \"abc\"", 1}, {"text16 < \"abd\"", 1},
-      {"list[2] == 30", 1}, {"inner.v * 2 == -8", 1}, {"Part::partNo == 77 && partNo >= 77", 1},
-      {"i8 > u64", 1},  // -56 reads as 2^64 - 56 beside an unsigned value          {"i8 + 0.5 <
-                        // -55", 1},
+      {"u64 > 1", 1},
+      {"u64 < -1", 1},
+      {"i8 == -56", 1},
+      {"f32 == 0.1", 0},
+      {"f32 < 0.11", 1},
+      {"f64 == f64", 0},
+      {"f64 != 1.5", 1},
+      {"text16 == \"abc\"", 1},
+      {"text16 < \"abd\"", 1},
+      {"list[2] == 30", 1},
+      {"inner.v * 2 == -8", 1},
+      {"Part::partNo == 77 && partNo >= 77", 1},
+      // -56 reads as 2^64 - 56 beside an unsigned value.
+      {"i8 > u64", 1},
+      {"i8 + 0.5 < -55", 1},
   };
   for (const Case& c : cases) EXPECT_EQ(answer(c.predicate), c.answer) << c.predicate;
 }
