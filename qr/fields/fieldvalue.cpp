@@ -1,6 +1,5 @@
 #include "qr/fields/fieldvalue.h"
 
-#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -48,10 +47,27 @@ bool holds(Relation relation, T a, T b) {
   return false;
 }
 
+bool isEquality(Relation relation) {
+  return relation == Relation::equal || relation == Relation::notEqual;
+}
+
+// Equality is byte equality, order the locale's collation.  A missing text
+// on the other side equals nothing and orders with nothing.
 bool holdsForTexts(Relation relation, const char* s, const char* o) {
-  if (relation == Relation::equal) return std::strcmp(s, o) == 0;
-  if (relation == Relation::notEqual) return std::strcmp(s, o) != 0;
+  if (o == nullptr) return relation == Relation::notEqual;
+  if (isEquality(relation)) return holds(relation, std::strcmp(s, o), 0);
   return holds(relation, std::strcoll(s, o), 0);
+}
+
+// The bits decide equality; the order is unsigned when either side is.
+bool holdsForIntegers(Relation relation, IntegerResult a, IntegerResult b) {
+  if (isEquality(relation)) return holds(relation, a.number, b.number);
+  return holds(relation, zqrCompareIntegers(a, b), 0);
+}
+
+// Storage that getInteger reads as an integer (the string flag aside).
+bool hasIntegerStorage(ztiBaseType type) {
+  return (type >= ztiChar && type <= ztiUInt32) || (type >= ztiInt64 && type <= ztiBool);
 }
 
 }  // namespace
@@ -84,11 +100,7 @@ zqrFieldValue::~zqrFieldValue() {
   delete utf8Text;
 }
 
-bool zqrFieldValue::isInteger() const {
-  if (stringFlag) return false;
-  return (baseType >= ztiChar && baseType <= ztiUInt32 && baseType != ztiFloat32) ||
-         (baseType >= ztiInt64 && baseType <= ztiBool);
-}
+bool zqrFieldValue::isInteger() const { return !stringFlag && hasIntegerStorage(baseType); }
 
 bool zqrFieldValue::isFloat() const {
   return !stringFlag && (baseType == ztiFloat32 || baseType == ztiFloat64);
@@ -142,9 +154,7 @@ const char* zqrFieldValue::getString() const {
 }
 
 IntegerResult zqrFieldValue::getInteger() const {
-  bool readable = baseType == ztiFloat32 || baseType == ztiFloat64 ||
-                  (baseType >= ztiChar && baseType <= ztiUInt32) ||
-                  (baseType >= ztiInt64 && baseType <= ztiBool);
+  bool readable = hasIntegerStorage(baseType) || baseType == ztiFloat32 || baseType == ztiFloat64;
   if (!readable) {
     invalidGet();
     return {};
@@ -190,25 +200,10 @@ double zqrFieldValue::getFloat() const {
 namespace {
 
 bool compare(const zqrFieldValue& self, Relation relation, const zqrValue& other) {
-  if (self.isString()) {
-    const char* o = other.getString();
-    return holdsForTexts(relation, self.getString(), o ? o : "");
-  }
-  if (self.isFloat()) {
-    double a = self.getFloat();
-    double b = other.getFloat();
-    // NaN is unordered: only "not equal" holds for it.
-    if (std::isnan(a) || std::isnan(b)) return relation == Relation::notEqual;
-    return holds(relation, a, b);
-  }
-  if (self.isInteger()) {
-    IntegerResult a = self.getInteger();
-    IntegerResult b = other.getInteger();
-    if (relation == Relation::equal || relation == Relation::notEqual || a.isUnsigned ||
-        b.isUnsigned)
-      return holds(relation, static_cast<uint64_t>(a.number), static_cast<uint64_t>(b.number));
-    return holds(relation, a.number, b.number);
-  }
+  if (self.isString()) return holdsForTexts(relation, self.getString(), other.getString());
+  // The built-in double comparisons treat NaN as IEEE asks: only != holds.
+  if (self.isFloat()) return holds(relation, self.getFloat(), other.getFloat());
+  if (self.isInteger()) return holdsForIntegers(relation, self.getInteger(), other.getInteger());
   diagPrintf("internal: invalid operator called\n");
   return false;
 }
@@ -247,19 +242,23 @@ int zqrFieldValue::evaluate(zpiHandle<zzObj>& object) {
     valuePointer = nullptr;
     return 0;
   }
-  zqrDataType type = getDataType();
-  if (valuePointer == nullptr) {
-    if (!isString()) return 0;
-    valuePointer = emptyText;
-    if (type == zqrString16 || type == zqrString32) {
-      // Reusing the previous text keeps its buffer: no allocation per object.
-      if (utf8Text == nullptr)
-        utf8Text = new zzUtf8String();
-      else
-        *utf8Text = u"";
-    }
+  if (valuePointer != nullptr) {
+    convertWideText();
     return 1;
   }
+  // No value in this object: a text reads as the empty one, in every width;
+  // anything else cannot be read.
+  if (!isString()) return 0;
+  valuePointer = emptyText;
+  if (utf8Text != nullptr)
+    *utf8Text = u"";  // keeps its buffer: no allocation per object
+  else if (getDataType() != zqrString)
+    utf8Text = new zzUtf8String();
+  return 1;
+}
+
+void zqrFieldValue::convertWideText() {
+  zqrDataType type = getDataType();
   if (type == zqrString16) {
     const auto* text = static_cast<const char16_t*>(valuePointer);
     if (utf8Text == nullptr)
@@ -273,7 +272,6 @@ int zqrFieldValue::evaluate(zpiHandle<zzObj>& object) {
     else
       *utf8Text = zzUtf8String(text);
   }
-  return 1;
 }
 
 void zqrFieldValue::print(int indent) const {

@@ -34,6 +34,9 @@ class zqrFieldValue final : public zqrValue {
   const char* getPathText() const { return pathText; }
 
  private:
+  // Makes utf8Text the UTF-8 form of a 16-bit or 32-bit text at valuePointer.
+  void convertWideText();
+
   ztiQuery* resolver = nullptr;
   ztiBaseType baseType = ztiNone;
   bool stringFlag = false;

@@ -32,21 +32,14 @@ IntegerResult zqrFloatToInteger(double value) {
 
 // ---- integer values -------------------------------------------------------
 
-namespace {
-
-bool eitherUnsigned(IntegerResult a, IntegerResult b) { return a.isUnsigned || b.isUnsigned; }
-
-// -1, 0 or 1 as a compares with b; unsigned when either carries the flag.
-int compareIntegers(IntegerResult a, IntegerResult b) {
-  if (eitherUnsigned(a, b)) {
+int zqrCompareIntegers(IntegerResult a, IntegerResult b) {
+  if (a.isUnsigned || b.isUnsigned) {
     uint64_t ua = static_cast<uint64_t>(a.number);
     uint64_t ub = static_cast<uint64_t>(b.number);
     return ua < ub ? -1 : (ua > ub ? 1 : 0);
   }
   return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
 }
-
-}  // namespace
 
 // Equality looks at the bits alone: the flags play no part.
 bool zqrIntegerValue::isEqual(const zqrValue& other) const {
@@ -56,16 +49,16 @@ bool zqrIntegerValue::isNotEqual(const zqrValue& other) const {
   return intValue.number != other.getInteger().number;
 }
 bool zqrIntegerValue::isLessThan(const zqrValue& other) const {
-  return compareIntegers(intValue, other.getInteger()) < 0;
+  return zqrCompareIntegers(intValue, other.getInteger()) < 0;
 }
 bool zqrIntegerValue::isGreaterThan(const zqrValue& other) const {
-  return compareIntegers(intValue, other.getInteger()) > 0;
+  return zqrCompareIntegers(intValue, other.getInteger()) > 0;
 }
 bool zqrIntegerValue::isLessThanEqual(const zqrValue& other) const {
-  return compareIntegers(intValue, other.getInteger()) <= 0;
+  return zqrCompareIntegers(intValue, other.getInteger()) <= 0;
 }
 bool zqrIntegerValue::isGreaterThanEqual(const zqrValue& other) const {
-  return compareIntegers(intValue, other.getInteger()) >= 0;
+  return zqrCompareIntegers(intValue, other.getInteger()) >= 0;
 }
 
 zqrDataType zqrIntegerConstantValue::getDataType() const {

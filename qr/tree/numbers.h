@@ -10,6 +10,9 @@ double zqrIntegerToFloat(IntegerResult value);
 // Double to signed integer, truncated toward zero; NaN gives 0 and values
 // outside the signed 64-bit range saturate.
 IntegerResult zqrFloatToInteger(double value);
+// -1, 0 or 1 as a orders before, with or after b: as unsigned numbers when
+// either carries the flag, as signed ones otherwise.
+int zqrCompareIntegers(IntegerResult a, IntegerResult b);
 
 class zqrIntegerValue : public zqrValue {
  public:

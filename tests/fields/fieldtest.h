@@ -44,7 +44,9 @@ class FieldTest : public ::testing::Test {
                                 {"codes", ztiInt32, 4},
                                 {"inner", ztiEmbedded, 0, 0, 1},
                                 {"list", ztiInt32, 0, 3},
-                                {"next", ztiReference, 0, 0, 3}},
+                                {"next", ztiReference, 0, 0, 3},
+                                {"bytes", ztiUInt8, 4},
+                                {"wides", ztiUInt64, 2}},
                                part);
     ASSERT_EQ(sample, 3u);
     other = store.defineClass("Other", {{"i32", ztiInt32}});

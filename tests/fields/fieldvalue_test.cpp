@@ -98,8 +98,11 @@ TEST_F(Types, KindsFollowTheBaseTypeAndTheStringFlag) {
       {"text8", ztiInt8, zqrString, false, false, true},
       {"text16", ztiChar16, zqrString16, false, false, true},
       {"text32", ztiChar32, zqrString32, false, false, true},
-      // A flagged 32-bit integer is neither number nor string.
+      // Flagged integers other than the character codes are neither number
+      // nor string, though they keep their numeric type code.
       {"codes", ztiInt32, zqrSignedInteger, false, false, false},
+      {"bytes", ztiUInt8, zqrUnsignedInteger, false, false, false},
+      {"wides", ztiUInt64, zqrUnsignedInteger, false, false, false},
       {"next", ztiReference, zqrNoDataType, false, false, false},
       {"Part::partNo", ztiInt32, zqrSignedInteger, true, false, false},
       {"inner.v", ztiInt16, zqrSignedInteger, true, false, false},
@@ -147,6 +150,12 @@ TEST_F(Types, ReferencesHaveNoValueForm) {
             "internal: invalid get<Type>() call\n");
   EXPECT_EQ(stdoutOf([&] { EXPECT_FALSE(value->getTruth()); }),
             "internal: invalid get<Type>() call\n");
+  EXPECT_EQ(stdoutOf([&] { EXPECT_EQ(value->getFloat(), 0.0); }),
+            "internal: invalid get<Type>() call\n");
+  EXPECT_EQ(stdoutOf([&] { EXPECT_EQ(value->getString(), nullptr); }),
+            "internal: invalid get<Type>() call\n");
+  EXPECT_EQ(stdoutOf([&] { EXPECT_FALSE(value->isLessThan(*value)); }),
+            "internal: invalid operator called\n");
 }
 
 // Reading the storage: sign and zero extension, and which integers are unsigned.
@@ -268,6 +277,21 @@ TEST_F(Comparing, StringsOfEveryWidthCompareInUtf8) {
       << "user operators see the stored characters";
   setText("text32", "\xF0\x9F\x98\x80");
   EXPECT_STREQ(read("text32")->getString(), "\xF0\x9F\x98\x80");
+}
+
+// A string value without a text, as a broken operand would be.
+class NoText final : public zqrValue {
+ public:
+  bool isString() const override { return true; }
+  const char* getString() const override { return nullptr; }
+  int evaluate(zpiHandle<zzObj>&) override { return 1; }
+};
+
+TEST_F(Comparing, AMissingTextEqualsNothingAndOrdersWithNothing) {
+  // The attribute has no value, so it reads as the empty text.
+  for (const char* path : {"text", "text16"}) {
+    EXPECT_EQ(relations(*read(path), NoText()), "!=") << path;
+  }
 }
 
 TEST_F(Comparing, PredicatesOnEveryKind) {
