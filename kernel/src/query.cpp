@@ -14,10 +14,7 @@ namespace {
 
 // The plug-in made the qualifier; destroying it through its virtual
 // destructor hands it back, on every way out of the query.
-struct QualifierDeleter {
-  void operator()(zzVirtualObjectQualifier* qualifier) const { delete qualifier; }
-};
-using QualifierPtr = std::unique_ptr<zzVirtualObjectQualifier, QualifierDeleter>;
+using QualifierPtr = std::unique_ptr<zzVirtualObjectQualifier>;
 
 // An index serves only when the qualifier asked for one and the store can
 // take the key; otherwise every object of the class is a candidate.
