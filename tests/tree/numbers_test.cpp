@@ -267,6 +267,9 @@ TEST(Conversions, IntegerToFloat) {
       {uns(UINT64_MAX), 18446744073709551616.0},
       {sig(-1), -1.0},
       {uns(twoTo63), 9223372036854775808.0},
+      // The half, 2^62 + 2^9, is a tie that rounds to even, down to 2^62; a
+      // direct conversion of the whole value would round up to 2^63 + 2^11.
+      {uns(twoTo63 + 1025), 9223372036854775808.0},
       {uns(twoTo63 - 1), 9223372036854775808.0},
       {sig(INT64_MIN), -9223372036854775808.0},
       {uns(12345), 12345.0},
