@@ -11,8 +11,6 @@
 const zzError zpieLookupFieldPath{4103,
                                   "lookup field path does not name an attribute of its class"};
 
-namespace {}  // namespace
-
 zzLookupFieldBase::zzLookupFieldBase(uint32_t id, const char* path, void* value)
     : id_(id), path_(path != nullptr ? path : ""), value_(value), type_(0), length_(0) {
   // The attribute's type tells the kernel how to read the value bytes; an
