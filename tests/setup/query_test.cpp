@@ -169,6 +169,21 @@ TEST_F(Query, UserOperatorsTakePartOnlyWithTheSetPassed) {
   EXPECT_EQ(query.setup("name startswith \"ap\"", type, nullptr), 0);
 }
 
+// Only the built-in comparison of the chain gives a field.
+TEST_F(Query, UserRelationGivesNoLookupField) {
+  zqrUserOperatorSet operators;
+  ASSERT_EQ(operators.registerOperator(
+                "near", [](const void*, const void*, int32_t, int32_t) { return true; }),
+            1);
+  ASSERT_EQ(query.setup("x near 3 && y > 20 && x near 4", type, &operators), 1);
+  ASSERT_TRUE(store.createIndex(type, "x"));
+  EXPECT_FALSE(query.buildLookupKey(zpiHandle<zzObj>(), type));
+  const zzLookupKey* key = query.getLookupKey();
+  ASSERT_NE(key, nullptr);
+  ASSERT_EQ(key->getNumberOfFields(), 1u);
+  EXPECT_EQ(key->getField(0)->getPath(), "y");
+}
+
 TEST_F(Query, DumpPrintsTheTreeOrSaysThereIsNone) {
   testing::internal::CaptureStdout();
   query.dump();
