@@ -107,6 +107,22 @@ TEST_F(Loaders, JsonValuesAreWrittenAndAbsentOnesHaveNone) {
   EXPECT_EQ(data->spans[2].line, 4u);
 }
 
+// The JSON parser stops at 64 bits; a longer integer is still a number.
+TEST_F(Loaders, JsonIntegersBeyond64BitsMakeTheirAttributeFloating) {
+  const std::string first =
+      R"({"a":100000000000000000000000,"s":"a\"99999999999999999999999","b":[1,-99999999999999999999]})";
+  auto data = json(first + "\n" + R"({"a":2,"b":[3]})" + "\n");
+  ASSERT_TRUE(data) << error.text();
+  uint32_t type = data->typeNumber;
+  EXPECT_EQ(typeOf(*data, "a"), Type(std::pair(ztiFloat64, 0u)));
+  EXPECT_EQ(typeOf(*data, "b[1]"), Type(std::pair(ztiFloat64, 0u)));
+  EXPECT_EQ(attribute<double>(type, data->records[0], "a"), 1e23);
+  EXPECT_EQ(attribute<double>(type, data->records[0], "b[1]"), -1e20);
+  EXPECT_EQ(attribute<double>(type, data->records[1], "a"), 2.0);
+  EXPECT_EQ(text(type, data->records[0], "s"), "a\"99999999999999999999999");
+  EXPECT_EQ(data->recordText(0), first);  // written out as it was read
+}
+
 TEST_F(Loaders, DeclaredTypesOverrideWhatIsInferred) {
   auto data = json(sampleRecords, {{"id", ColumnType::uint8},
                                    {"name", ColumnType::string16},

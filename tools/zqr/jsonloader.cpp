@@ -2,6 +2,8 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <set>
 
@@ -33,6 +35,60 @@ std::vector<RecordSpan> splitLines(std::string_view text) {
     begin = next;
   }
   return spans;
+}
+
+// The parser reads integers only as far as 64 bits reach.  Whether an
+// integer of the data lies beyond: a longer one is a number all the same.
+bool isBeyond64Bits(std::string_view integer) {
+  const char* first = integer.data();
+  const char* last = first + integer.size();
+  std::from_chars_result read;
+  if (integer.front() == '-') {
+    int64_t value = 0;
+    read = std::from_chars(first, last, value);
+  } else {
+    uint64_t value = 0;
+    read = std::from_chars(first, last, value);
+  }
+  return read.ec == std::errc::result_out_of_range;
+}
+
+// Where the string literal that begins at text[begin] ends, after its quote.
+size_t endOfString(std::string_view text, size_t begin) {
+  for (size_t i = begin + 1; i < text.size(); ++i) {
+    if (text[i] == '\\')
+      ++i;
+    else if (text[i] == '"')
+      return i + 1;
+  }
+  return text.size();
+}
+
+// A copy of the record in which every integer beyond 64 bits carries a
+// fraction, so that the parser reads it as the floating number it makes its
+// attribute; nullopt when the record has none.
+std::optional<std::string> widenLongIntegers(std::string_view record) {
+  std::string copy;
+  size_t copied = 0;
+  for (size_t i = 0; i < record.size();) {
+    if (record[i] == '"') {
+      i = endOfString(record, i);
+      continue;
+    }
+    if (record[i] != '-' && (record[i] < '0' || record[i] > '9')) {
+      ++i;
+      continue;
+    }
+    size_t end = std::min(record.find_first_not_of("0123456789+-.eE", i), record.size());
+    std::string_view number = record.substr(i, end - i);
+    if (number.find_first_of(".eE") == std::string_view::npos && isBeyond64Bits(number)) {
+      copy.append(record.substr(copied, end - copied)).append(".0");
+      copied = end;
+    }
+    i = end;
+  }
+  if (copied == 0) return std::nullopt;
+  return copy.append(record.substr(copied));
 }
 
 // Finds a repeated key among an object's keys.
@@ -196,6 +252,11 @@ std::optional<Dataset> loadJsonLines(const std::string& file, const LoadOptions&
   simdjson::dom::parser parser;
   auto parse = [&](const RecordSpan& span, element& root) {
     auto parsed = parser.parse(data.text.data() + span.begin, span.end - span.begin, false);
+    if (parsed.error() == simdjson::NUMBER_ERROR) {
+      if (std::optional<std::string> widened = widenLongIntegers(
+              std::string_view(data.text).substr(span.begin, span.end - span.begin)))
+        parsed = parser.parse(*widened);
+    }
     if (parsed.error() != simdjson::SUCCESS) {
       error = LoadError{file, span.line,
                         std::string("malformed JSON: ") + simdjson::error_message(parsed.error())};
