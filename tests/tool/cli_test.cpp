@@ -111,6 +111,11 @@ TEST_F(Cli, PredicatesComeFromAFileOrStandardInput) {
   EXPECT_EQ(fromFile.out, "3\n");
   Outcome fromInput = zqr({"query", "--data", data, "--format", "ids", "-f", "-"}, "age < 18\n");
   EXPECT_EQ(fromInput.out, "1\n");
+  // Line ends written as CR LF are line ends too.
+  std::string crlf = dir.write("crlf.txt", "age > 18\r\n&& name == \"Dan\"\r\n");
+  Outcome fromCrlf = zqr({"query", "--data", data, "--format", "ids", "-f", crlf});
+  EXPECT_EQ(fromCrlf.status, 0) << fromCrlf.err;
+  EXPECT_EQ(fromCrlf.out, "3\n");
   // The caret goes under the character in its own line: where the scan of
   // the offending token began, before its blanks.
   std::string broken = dir.write("broken.txt", "age > 18 &&\n\tname == == 1\n");

@@ -103,17 +103,28 @@ std::string defaultDataFile() {
   return ZQR_SOURCE_SAMPLE;
 }
 
+// The language takes a line feed for a blank but not a carriage return, so
+// the line ends of a file written with CR LF become plain line feeds.
+void dropCarriageReturns(std::string& text) {
+  size_t kept = 0;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') text[kept++] = text[i];
+  text.resize(kept);
+}
+
 bool readPredicate(const Options& options, std::string& predicate) {
   if (options.predicateFile.empty()) {
     predicate = options.predicate;
   } else if (options.predicateFile == "-") {
     predicate.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    dropCarriageReturns(predicate);
   } else {
     LoadError error;
     if (!readFileText(options.predicateFile, 0, predicate, error)) {
       complain(error.text());
       return false;
     }
+    dropCarriageReturns(predicate);
   }
   // A file usually ends with a line end, which is no part of the predicate.
   while (!predicate.empty() && (predicate.back() == '\n' || predicate.back() == '\r'))
