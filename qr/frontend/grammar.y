@@ -48,7 +48,7 @@ void popped(zqrValue* node) {
 }
 
 %union {
-  int64_t integer;                      /* INTEGER */
+  zqrIntegerToken integer;              /* INTEGER */
   double floating;                      /* FLOAT */
   const char* text;                     /* NAME, STRING: tokenText */
   zqrUserOperatorFunction userFunction; /* USEROP */
@@ -153,7 +153,7 @@ int yylex(YYSTYPE* value) {
   }
   switch (token) {
     case INTEGER:
-      value->integer = tokenValue.integer;
+      value->integer = {tokenValue.integer, tokenIsCharacter};
       break;
     case FLOAT:
       value->floating = tokenValue.floating;

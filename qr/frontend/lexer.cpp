@@ -119,6 +119,7 @@ int characterLiteral() {
   ++parseCursor;
   if (!consumeIf('\'')) return lexicalError("");
   tokenValue.integer = static_cast<signed char>(c);
+  tokenIsCharacter = true;
   return zqrTokenInteger;
 }
 
@@ -247,6 +248,7 @@ int userOperator(const char* start) {
 
 int nextToken() {
   tokenStart = parseCursor;
+  tokenIsCharacter = false;
   while (isBlank(*parseCursor)) ++parseCursor;
   const char* start = parseCursor;
   const char first = *parseCursor;

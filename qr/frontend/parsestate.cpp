@@ -9,6 +9,7 @@ uint32_t parseTypeNumber = 0;
 const zqrUserOperatorSet* parseOperatorSet = nullptr;
 zqrUserOperatorFunction matchedUserFunction = nullptr;
 zqrTokenValue tokenValue = {0};
+bool tokenIsCharacter = false;
 char tokenText[zqrTokenTextSize];
 char numberText[zqrTokenTextSize];
 zqrValue* parseResult = nullptr;

@@ -25,6 +25,9 @@ extern uint32_t parseTypeNumber;
 extern const zqrUserOperatorSet* parseOperatorSet;  // null: no user operators
 extern zqrUserOperatorFunction matchedUserFunction;
 extern zqrTokenValue tokenValue;
+// The last INTEGER token was a character literal: a signed 8-bit value, never
+// an unsigned one, whatever its bits.
+extern bool tokenIsCharacter;
 extern char tokenText[zqrTokenTextSize];
 extern char numberText[zqrTokenTextSize];
 extern zqrValue* parseResult;  // the node built last; the root after a parse

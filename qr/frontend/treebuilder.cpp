@@ -108,16 +108,26 @@ bool foldedCase(zqrValue* value) {
 
 }  // namespace
 
-zqrBuiltValue zqrBuildIntegerLiteral(int64_t literal) noexcept {
-  const bool isUnsigned = static_cast<uint64_t>(literal) >= signBit;
-  return guardedLeaf([&] { return leaf(new zqrIntegerConstantValue({literal, isUnsigned})); });
+namespace {
+// A number of 2^63 or more; a character literal of a byte from 0x80 up holds
+// a negative value with those bits, and stays signed.
+bool beyondSignedRange(zqrIntegerToken literal) {
+  return !literal.isCharacter && static_cast<uint64_t>(literal.value) >= signBit;
+}
+}  // namespace
+
+zqrBuiltValue zqrBuildIntegerLiteral(zqrIntegerToken literal) noexcept {
+  const bool isUnsigned = beyondSignedRange(literal);
+  return guardedLeaf([&] {
+    return leaf(new zqrIntegerConstantValue({literal.value, isUnsigned}));
+  });
 }
 
-zqrBuiltValue zqrBuildNegatedIntegerLiteral(int64_t literal) noexcept {
+zqrBuiltValue zqrBuildNegatedIntegerLiteral(zqrIntegerToken literal) noexcept {
   // -2^63 itself is refused so that every accepted literal keeps its sign;
   // the node is built all the same.
-  if (static_cast<uint64_t>(literal) >= signBit) report("value is below limit");
-  const auto negated = static_cast<int64_t>(0 - static_cast<uint64_t>(literal));
+  if (beyondSignedRange(literal)) report("value is below limit");
+  const auto negated = static_cast<int64_t>(0 - static_cast<uint64_t>(literal.value));
   return guardedLeaf([&] { return leaf(new zqrIntegerConstantValue({negated, false})); });
 }
 

@@ -25,9 +25,15 @@ struct zqrBuiltValue {
 // Every builder owns the operands it is given: they end up in the new node or
 // are destroyed.  None throws: an exception is kept (zqrPendingException) and
 // the builder yields no node.
-zqrBuiltValue zqrBuildIntegerLiteral(int64_t literal) noexcept;
+// An INTEGER token: the literal's bits, and whether it was a character literal.
+struct zqrIntegerToken {
+  int64_t value;
+  bool isCharacter;
+};
+
+zqrBuiltValue zqrBuildIntegerLiteral(zqrIntegerToken literal) noexcept;
 // "-" directly before an integer literal.
-zqrBuiltValue zqrBuildNegatedIntegerLiteral(int64_t literal) noexcept;
+zqrBuiltValue zqrBuildNegatedIntegerLiteral(zqrIntegerToken literal) noexcept;
 zqrBuiltValue zqrBuildFloatLiteral(double literal) noexcept;
 zqrBuiltValue zqrBuildStringLiteral(const char* text) noexcept;
 zqrBuiltValue zqrBuildField(const char* path) noexcept;

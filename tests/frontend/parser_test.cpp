@@ -50,6 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TreeCase{"j == -9223372036854775807", "(Equal j -9223372036854775807)"},
                       TreeCase{"i > -0x10", "(GreaterThan i -16)"},
                       TreeCase{"i > -'a'", "(GreaterThan i -97)"},
+                      // a character of a byte from 0x80 up is negative, and stays signed
+                      TreeCase{"i > '\xC8'", "(GreaterThan i -56)"},
+                      TreeCase{"i > -'\xC8'", "(GreaterThan i 56)"},
                       TreeCase{"f < -1.5", "(LessThan f -1.5)"},
                       TreeCase{"i - -2 == 3 - -2.5",
                                "(Equal (float (Subtract i -2)) (Subtract (float 3) -2.5))"}));
