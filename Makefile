@@ -19,7 +19,9 @@ build: configure
 test: build
 	@ctest --preset $(PRESET)
 
-demo: build
+# The demo needs only the tool, not the tests.
+demo: configure
+	@cmake --build --preset $(PRESET) --target zqr_cli
 	@scripts/demo.sh $(BUILD)
 
 sanitize:

@@ -22,8 +22,10 @@ quoted() {
   done
   printf '%s' "${out# }"
 }
+# Commands stand out in bold on a terminal; a log gets no escape codes.
+if [ -t 1 ]; then bold=$'\033[1m' plain=$'\033[0m'; else bold='' plain=''; fi
 run() {
-  printf '\n\033[1m$ zqr %s\033[0m\n' "$(quoted "$@")"
+  printf '\n%s$ zqr %s%s\n' "$bold" "$(quoted "$@")" "$plain"
   local status=0
   "$zqr" "$@" 2>&1 || status=$?
   [ "$status" -eq 0 ] || printf '(exit status %d)\n' "$status"
