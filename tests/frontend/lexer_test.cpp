@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "common/scopedlocale.h"
 #include "frontendtest.h"
 #include "qr/useroperators.h"
 
@@ -179,17 +180,14 @@ TEST_F(UserOperatorTokens, ComeBeforeBuiltInsButAfterParentheses) {
 
 // Numbers convert the same whatever the process's numeric locale.
 TEST(NumberConversion, IgnoresTheNumericLocale) {
-  const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-  bool commaLocale = false;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8"}) {
-    if (std::setlocale(LC_NUMERIC, name)) {
-      commaLocale = true;
-      break;
-    }
+  std::string tokens;
+  {
+    const testsupport::ScopedLocale comma(
+        LC_NUMERIC, {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}, "de_DE");
+    if (!comma.name()) GTEST_SKIP() << "no locale with a decimal comma could be had";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    tokens = tokensOf("2.5 0.125 1,5");
   }
-  if (!commaLocale) GTEST_SKIP() << "no locale with a decimal comma is installed";
-  const std::string tokens = tokensOf("2.5 0.125 1,5");
-  std::setlocale(LC_NUMERIC, previous.c_str());
   EXPECT_EQ(tokens, "FLOAT:2.5 FLOAT:0.125 INT:1 CHAR:44 INT:5");
 }
 

@@ -5,12 +5,11 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
-#include <system_error>
 
+#include "common/scopedlocale.h"
 #include "treetest.h"
 
 using namespace treetest;
@@ -75,57 +74,13 @@ TEST_F(Strings, OrderingIsByCollation) {
   EXPECT_TRUE(compare(zqrLessThanOp::instance, "caf\xc3\xa8", "caf\xc3\xa9"));
 }
 
-// Switches the collation to an English dictionary order while it lives,
-// compiling that locale into a scratch folder when none is installed.
-class DictionaryCollation {
- public:
-  DictionaryCollation() {
-    const char* current = std::setlocale(LC_COLLATE, nullptr);
-    saved_ = current ? current : "C";
-    for (const char* name : {"en_US.UTF-8", "en_US.utf8", "en_GB.UTF-8", "de_DE.UTF-8"}) {
-      if (std::setlocale(LC_COLLATE, name)) {
-        name_ = name;
-        return;
-      }
-    }
-    compile();
-  }
-  ~DictionaryCollation() {
-    std::setlocale(LC_COLLATE, saved_.c_str());
-    if (scratch_.empty()) return;
-    unsetenv("LOCPATH");
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch_, ignored);
-  }
-  DictionaryCollation(const DictionaryCollation&) = delete;
-  DictionaryCollation& operator=(const DictionaryCollation&) = delete;
-
-  const char* name() const { return name_; }  // null when none could be had
-
- private:
-  void compile() {
-    std::string folder = (std::filesystem::temp_directory_path() / "zqr-locale-XXXXXX").string();
-    if (!mkdtemp(folder.data())) return;
-    scratch_ = folder;
-    std::string command =
-        "localedef -i en_US -f UTF-8 '" + folder + "/en_US.UTF-8' >/dev/null 2>&1";
-    // localedef may warn and still write the locale; setlocale tells.
-    if (std::system(command.c_str()) == -1) return;
-    setenv("LOCPATH", folder.c_str(), 1);
-    if (std::setlocale(LC_COLLATE, "en_US.UTF-8")) name_ = "en_US.UTF-8 (compiled)";
-  }
-
-  std::string saved_;
-  std::string scratch_;
-  const char* name_ = nullptr;
-};
-
 TEST_F(Strings, OrderingFollowsTheProcessLocale) {
   bool lowerFirst = false;
   bool upperAfterLower = false;
   bool equal = true;
   {
-    DictionaryCollation collation;
+    const testsupport::ScopedLocale collation(
+        LC_COLLATE, {"en_US.UTF-8", "en_US.utf8", "en_GB.UTF-8", "de_DE.UTF-8"}, "en_US");
     if (!collation.name()) GTEST_SKIP() << "no locale with dictionary collation available";
     SCOPED_TRACE(collation.name());
     // Dictionary order puts a before B, byte order does not.
