@@ -50,9 +50,13 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/zqrConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/zqrConfig.cmake ${PROJECT_BINARY_DIR}/zqrConfigVersion.cmake
         DESTINATION ${ZQR_INSTALL_CMAKEDIR})
 
-# pkg-config: paths relative to the .pc file's prefix, so that the tree can move.
+# pkg-config: paths relative to the .pc file, so that the tree can move.  The
+# libraries' directory can lie more than one level down (lib/x86_64-linux-gnu
+# when installing into /usr), so the way up is counted, not assumed.
+file(RELATIVE_PATH ZQR_PKGCONFIG_UP "/${ZQR_INSTALL_PKGCONFIGDIR}" "/")
+string(REGEX REPLACE "/$" "" ZQR_PKGCONFIG_UP "${ZQR_PKGCONFIG_UP}")
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/pkgconfig/zkernel.pc @ONLY CONTENT [[
-prefix=${pcfiledir}/../..
+prefix=${pcfiledir}/@ZQR_PKGCONFIG_UP@
 libdir=${prefix}/@CMAKE_INSTALL_LIBDIR@
 includedir=${prefix}/@CMAKE_INSTALL_INCLUDEDIR@
 
@@ -64,7 +68,7 @@ Libs.private: -pthread
 Cflags: -I${includedir}
 ]])
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/pkgconfig/zqr.pc @ONLY CONTENT [[
-prefix=${pcfiledir}/../..
+prefix=${pcfiledir}/@ZQR_PKGCONFIG_UP@
 libdir=${prefix}/@CMAKE_INSTALL_LIBDIR@
 includedir=${prefix}/@CMAKE_INSTALL_INCLUDEDIR@
 

@@ -38,6 +38,14 @@ run("building the consumer" ${CMAKE_COMMAND} --build "${work}/build")
 run("running the consumer" "${work}/build/consumer")
 expect("the consumer found with find_package" "${output}" "kernel 1, direct 1, regex yes\n")
 
+# The .pc files find the prefix from where they lie.
+run("asking pkg-config for the prefix" ${CMAKE_COMMAND} -E env
+    "PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig" pkg-config --variable=prefix zqr)
+string(STRIP "${output}" pkgprefix)
+get_filename_component(pkgprefix "${pkgprefix}" REALPATH)
+get_filename_component(realprefix "${prefix}" REALPATH)
+expect("the prefix pkg-config gives" "${pkgprefix}" "${realprefix}")
+
 run("asking pkg-config" ${CMAKE_COMMAND} -E env "PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig"
     pkg-config --cflags --libs zqr)
 separate_arguments(pkgflags UNIX_COMMAND "${output}")
