@@ -226,6 +226,10 @@ TEST_F(Loaders, CsvDataErrorsNameTheLineAndLoadNothing) {
       {"first name\nx\n", {}, 1, "column name \"first name\" cannot be used"},
       {"a\n\"x\n", {}, 2, "a quoted field is not closed"},
       {"a\nx\n5\n", {{"a", ColumnType::int8}}, 2, "field a: \"x\" is not a number of type int8"},
+      {"a,c\nx,1\n",
+       {{"a.b", ColumnType::int8}},
+       1,
+       "column a holds values, but the schema declares a.b a member of it"},
       {"a:string16\nok\n\xC3\n", {}, 3, "attribute a holds a text that is not valid UTF-8"},
   };
   for (const DataErrorCase& c : cases) {

@@ -27,6 +27,13 @@ bool readNumber(std::string_view text, T& value) {
   return problem == std::errc() && end == text.data() + text.size();
 }
 
+// A declared path below name ("a.b" for the column a), or an empty text.
+std::string declaredMemberOf(const DeclaredTypes& declared, const std::string& name) {
+  auto next = declared.lower_bound(name + ".");
+  if (next != declared.end() && next->first.starts_with(name + ".")) return next->first;
+  return {};
+}
+
 class CsvLoad {
  public:
   CsvLoad(const std::string& file, const LoadOptions& options, zk::Store& store, LoadError& error)
@@ -83,6 +90,11 @@ class CsvLoad {
         return fail(reader.recordLine(), "column " + std::string(name) + " appears twice");
       if (auto schema = options_.declared.find(column.name); schema != options_.declared.end())
         column.type = schema->second;
+      // A column holds values; it cannot be an embedded object as well.
+      if (std::string member = declaredMemberOf(options_.declared, column.name); !member.empty())
+        return fail(reader.recordLine(), "column " + column.name +
+                                             " holds values, but the schema declares " + member +
+                                             " a member of it");
       data_.columns.push_back(column);
     }
     headerEnd_ = reader.position();
