@@ -662,31 +662,28 @@ std::optional<Slot> Store::slot(uint32_t typeNumber, std::string_view path) cons
   return slot;
 }
 
-bool Store::setInteger(zpiHandle<zzObj> handle, const Slot& slot, int64_t value) {
+// Encodes value in the slot's storage and writes it; false when it does not fit.
+template <class Value>
+bool Store::writeScalar(zpiHandle<zzObj> handle, const Slot& slot, Value value,
+                        size_t (*encode)(const Slot&, Value, uint8_t*)) {
   zzObj* object = Impl::writable(handle, slot);
   uint8_t buffer[8];
-  size_t size = object ? encodeInteger(slot, value, buffer) : 0;
+  size_t size = object ? encode(slot, value, buffer) : 0;
   if (size == 0 || size != slot.size) return false;
   impl_->write(object, slot, buffer, size, true);
   return true;
+}
+
+bool Store::setInteger(zpiHandle<zzObj> handle, const Slot& slot, int64_t value) {
+  return writeScalar(handle, slot, value, encodeInteger);
 }
 
 bool Store::setUnsigned(zpiHandle<zzObj> handle, const Slot& slot, uint64_t value) {
-  zzObj* object = Impl::writable(handle, slot);
-  uint8_t buffer[8];
-  size_t size = object ? encodeUnsigned(slot, value, buffer) : 0;
-  if (size == 0 || size != slot.size) return false;
-  impl_->write(object, slot, buffer, size, true);
-  return true;
+  return writeScalar(handle, slot, value, encodeUnsigned);
 }
 
 bool Store::setFloat(zpiHandle<zzObj> handle, const Slot& slot, double value) {
-  zzObj* object = Impl::writable(handle, slot);
-  uint8_t buffer[8];
-  size_t size = object ? encodeFloat(slot, value, buffer) : 0;
-  if (size == 0 || size != slot.size) return false;
-  impl_->write(object, slot, buffer, size, true);
-  return true;
+  return writeScalar(handle, slot, value, encodeFloat);
 }
 
 bool Store::setText(zpiHandle<zzObj> handle, const Slot& slot, std::string_view utf8) {

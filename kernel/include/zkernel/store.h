@@ -109,6 +109,9 @@ class ZK_EXPORT Store {
  private:
   Store();
   ~Store();
+  template <class Value>
+  bool writeScalar(zpiHandle<zzObj> object, const Slot& slot, Value value,
+                   size_t (*encode)(const Slot&, Value, uint8_t*));
   std::unique_ptr<Impl> impl_;
 };
 
