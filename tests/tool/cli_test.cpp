@@ -171,6 +171,10 @@ TEST_F(Cli, HelpAndVersionSucceedOnStandardOutput) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--user-operators"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("Exit status: 0 when"), std::string::npos) << help.out;
+  // A command's help points to the options, which are zqr's own.
+  Outcome commandHelp = zqr({"query", "--help"});
+  EXPECT_EQ(commandHelp.status, 0);
+  EXPECT_NE(commandHelp.out.find("Options (see zqr --help)"), std::string::npos) << commandHelp.out;
   Outcome version = zqr({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("zqr ", 0), 0u) << version.out;

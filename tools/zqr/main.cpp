@@ -242,9 +242,10 @@ int main(int argc, char** argv) {
   CLI::App app{"Query data files with predicates.", "zqr"};
   app.set_version_flag("--version", std::string("zqr ") + ZQR_VERSION);
   app.require_subcommand(1, 1);
-  app.footer(
+  const std::string exitStatus =
       "Exit status: 0 when the predicate was accepted (even if nothing qualifies), 1 when it "
-      "was rejected, 2 for usage and data errors.\n");
+      "was rejected, 2 for usage and data errors.\n";
+  app.footer(exitStatus);
 
   app.add_option("--data", options.data,
                  ".jsonl (one JSON object per line) or .csv (a header row of attribute names, "
@@ -281,6 +282,8 @@ int main(int argc, char** argv) {
   auto command = [&](const char* name, const char* description) {
     CLI::App* sub = app.add_subcommand(name, description);
     sub->fallthrough();
+    // The options belong to zqr itself, so a command's own help names none.
+    sub->footer("Options (see zqr --help) may stand before or after the command.\n\n" + exitStatus);
     sub->add_option("PREDICATE", options.predicate, "the predicate, e.g. 'age >= 18'");
     return sub;
   };
