@@ -11,6 +11,7 @@
 
 #include "indexset.h"
 #include "storeimpl.h"
+#include "zkernel/utf8.h"
 
 namespace zk {
 namespace {
@@ -400,29 +401,6 @@ class PathResolver {
   ResolvedPath result_;
 };
 
-// Reads one code point of strict UTF-8 (no overlong forms, surrogates or
-// values past U+10FFFF) at i and steps past it; false when there is none.
-bool nextCodePoint(std::string_view text, size_t& i, char32_t& code) {
-  auto byte = static_cast<unsigned char>(text[i]);
-  size_t length = byte < 0x80           ? 1
-                  : (byte >> 5) == 0x06 ? 2
-                  : (byte >> 4) == 0x0E ? 3
-                  : (byte >> 3) == 0x1E ? 4
-                                        : 0;
-  if (length == 0 || i + length > text.size()) return false;
-  code = length == 1 ? byte : byte & (0x7FU >> length);
-  for (size_t k = 1; k < length; ++k) {
-    auto next = static_cast<unsigned char>(text[i + k]);
-    if ((next & 0xC0) != 0x80) return false;
-    code = (code << 6) | (next & 0x3FU);
-  }
-  static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-    return false;
-  i += length;
-  return true;
-}
-
 template <class T>
 bool inRange(int64_t value) {
   if (value < 0)
@@ -510,7 +488,7 @@ bool encodeWideText(const Slot& slot, std::string_view utf8, std::vector<uint8_t
   out.clear();
   for (size_t i = 0; i < utf8.size();) {
     char32_t code = 0;
-    if (!nextCodePoint(utf8, i, code)) return false;
+    if (!zk::nextCodePoint(utf8, i, code)) return false;
     if (slot.type == ztiChar32) {
       append(out, code);
     } else if (code < 0x10000) {

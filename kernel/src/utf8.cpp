@@ -61,3 +61,37 @@ zzUtf8String& zzUtf8String::operator=(const char16_t* text) {
   bytes = fromUtf16(text);
   return *this;
 }
+
+namespace zk {
+
+// Reads one code point of strict UTF-8 (no overlong forms, surrogates or
+// values past U+10FFFF) at i and steps past it; false when there is none.
+bool nextCodePoint(std::string_view text, size_t& i, char32_t& code) {
+  auto byte = static_cast<unsigned char>(text[i]);
+  size_t length = byte < 0x80           ? 1
+                  : (byte >> 5) == 0x06 ? 2
+                  : (byte >> 4) == 0x0E ? 3
+                  : (byte >> 3) == 0x1E ? 4
+                                        : 0;
+  if (length == 0 || i + length > text.size()) return false;
+  code = length == 1 ? byte : byte & (0x7FU >> length);
+  for (size_t k = 1; k < length; ++k) {
+    auto next = static_cast<unsigned char>(text[i + k]);
+    if ((next & 0xC0) != 0x80) return false;
+    code = (code << 6) | (next & 0x3FU);
+  }
+  static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+    return false;
+  i += length;
+  return true;
+}
+
+bool isValidUtf8(std::string_view text) {
+  char32_t code = 0;
+  for (size_t i = 0; i < text.size();)
+    if (!nextCodePoint(text, i, code)) return false;
+  return true;
+}
+
+}  // namespace zk

@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "zkernel/utf8.h"
+
 namespace zqrtool {
 namespace {
 
@@ -102,28 +104,7 @@ bool fitsFloating(ColumnType type, double value) {
   return false;
 }
 
-bool isValidUtf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    size_t length = byte < 0x80         ? 1
-                    : (byte >> 5) == 6  ? 2
-                    : (byte >> 4) == 14 ? 3
-                    : (byte >> 3) == 30 ? 4
-                                        : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    char32_t code = length == 1 ? byte : byte & (0x7FU >> length);
-    for (size_t k = 1; k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3FU);
-    }
-    static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-      return false;
-    i += length;
-  }
-  return true;
-}
+bool isValidUtf8(std::string_view text) { return zk::isValidUtf8(text); }
 
 uint32_t textUnits(ColumnType type, std::string_view utf8) {
   if (type != ColumnType::string16 && type != ColumnType::string32)

@@ -1,7 +1,9 @@
 // UTF-8 texts made from 16-bit and 32-bit texts.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "zkernel/export.h"
 
@@ -18,3 +20,10 @@ class ZK_EXPORT zzUtf8String {
  private:
   std::string bytes;
 };
+
+namespace zk {
+// Reads one code point of strict UTF-8 (no overlong forms, surrogates or
+// values past U+10FFFF) at i and steps past it; false when there is none.
+ZK_EXPORT bool nextCodePoint(std::string_view text, size_t& i, char32_t& code);
+ZK_EXPORT bool isValidUtf8(std::string_view text);
+}  // namespace zk
