@@ -1,30 +1,10 @@
-// Evaluating attributes allocates nothing for numbers and 8-bit texts.  This
-// file replaces the program's global allocation functions with counting ones.
+// Evaluating attributes allocates nothing for numbers and 8-bit texts.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
+#include "common/countingallocator.h"
 #include "fieldtest.h"
 
-namespace {
-
-int allocations = 0;
-
-void* allocate(std::size_t size) {
-  ++allocations;
-  if (void* block = std::malloc(size ? size : 1)) return block;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+using testsupport::allocationCounter;
 
 namespace {
 
@@ -44,13 +24,14 @@ TEST_F(Allocations, EvaluationReadsInPlace) {
   // regular-expression engine caches its states.
   ASSERT_EQ(root->evaluate(object), 1);
   ASSERT_EQ(root->evaluate(target), 0);
-  int before = allocations;
+  allocationCounter.arm();
   for (int i = 0; i < 10; ++i) {
     EXPECT_EQ(root->evaluate(object), 1);
     EXPECT_TRUE(root->getTruth());
     EXPECT_EQ(root->evaluate(target), 0);
   }
-  EXPECT_EQ(allocations, before);
+  allocationCounter.disarm();
+  EXPECT_EQ(allocationCounter.allocations, 0);
 }
 
 }  // namespace

@@ -1,68 +1,17 @@
 // A parse releases every node it built that its caller does not receive,
-// whatever the text, and also when an allocation fails.  This file replaces
-// the program's allocation functions with ones that count, and can fail, while
-// armed.
-#include <cstdlib>
-#include <cstring>
+// whatever the text, and also when an allocation fails.
 #include <new>
 #include <string>
 #include <vector>
 
+#include "common/countingallocator.h"
 #include "frontendtest.h"
 #include "qr/useroperators.h"
 #include "zkernel/memory.h"
 #include "zkernel/threads.h"
 
 using namespace frontendtest;
-
-namespace {
-
-bool armed = false;
-long allocations = 0;
-long releases = 0;
-long failAt = -1;  // the allocation, counted from 0, that fails; -1 for none
-
-void* allocate(std::size_t size) {
-  if (armed) {
-    if (allocations == failAt) {
-      failAt = -1;
-      throw std::bad_alloc();
-    }
-    ++allocations;
-  }
-  if (void* block = std::malloc(size ? size : 1)) return block;
-  throw std::bad_alloc();
-}
-
-void release(void* block) {
-  if (armed && block) ++releases;
-  std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* block) noexcept { release(block); }
-void operator delete[](void* block) noexcept { release(block); }
-void operator delete(void* block, std::size_t) noexcept { release(block); }
-void operator delete[](void* block, std::size_t) noexcept { release(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
+using testsupport::allocationCounter;
 
 namespace {
 
@@ -116,8 +65,7 @@ class Ownership : public FrontendTest {
     session->errorHandler = countingHandler;
   }
   void TearDown() override {
-    armed = false;
-    failAt = -1;
+    allocationCounter.disarm();
     zk::resetAllocationFailures();
     session->errorHandler = previousHandler;
     FrontendTest::TearDown();
@@ -139,16 +87,16 @@ class Ownership : public FrontendTest {
     return threw;
   }
 
-  // Blocks the parse left allocated.
+  // Blocks the parse left allocated, with the allocation after the first
+  // `failing` ones failing (none when negative).
   long leftAllocated(const std::string& text, long failing = -1) {
     parseAndDestroy(text);  // first runs may fill caches
-    allocations = releases = 0;
     signals = 0;
-    failAt = failing;
-    armed = true;
+    allocationCounter.arm();
+    if (failing >= 0) allocationCounter.failAfter(failing);
     threw = parseAndDestroy(text);
-    armed = false;
-    return allocations - releases;
+    allocationCounter.disarm();
+    return allocationCounter.live();
   }
 
   zqrUserOperatorSet operators;
@@ -175,7 +123,7 @@ TEST_F(Ownership, AFailedAllocationReleasesEverything) {
         "i * 2 + 1 == 7.0 && j + 1.5 > 2", "i + 1 contains i || i == 1", "i % 1.5 == 0",
         "i == 1 && k == 2", "i == -9223372036854775808 || !(j < u)", "i == 1 && j == 0x1.5"}) {
     leftAllocated(text);
-    const long total = allocations;
+    const long total = allocationCounter.allocations;
     const int reportsWithoutFailure = signals;
     for (long failing = 0; failing < total; ++failing) {
       leftAfterThrow = nullptr;

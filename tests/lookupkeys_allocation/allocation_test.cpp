@@ -1,44 +1,14 @@
 // Building a lookup key when an allocation fails: the failure passes on, the
 // thread's error handler is back in place, and what the key holds is all that
-// remains to release.  This file replaces the program's allocation functions.
+// remains to release.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <new>
 
+#include "common/countingallocator.h"
 #include "lookupkeys/keytest.h"
 
-namespace {
-
-long liveBlocks = 0;
-long failAfter = -1;  // allocations left before one fails; -1: none fails
-
-void* allocate(std::size_t size) {
-  if (failAfter == 0) {
-    failAfter = -1;
-    throw std::bad_alloc();
-  }
-  if (failAfter > 0) --failAfter;
-  void* block = std::malloc(size ? size : 1);
-  if (block == nullptr) throw std::bad_alloc();
-  ++liveBlocks;
-  return block;
-}
-
-void release(void* block) {
-  if (block == nullptr) return;
-  --liveBlocks;
-  std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* block) noexcept { release(block); }
-void operator delete[](void* block) noexcept { release(block); }
-void operator delete(void* block, std::size_t) noexcept { release(block); }
-void operator delete[](void* block, std::size_t) noexcept { release(block); }
+using testsupport::allocationCounter;
 
 namespace {
 
@@ -63,10 +33,10 @@ TEST_F(KeyAllocation, EveryFailedAllocationLeavesNothingBehind) {
   bool completed = false;
   for (long failing = 0; !completed; ++failing) {
     ASSERT_LT(failing, 1000);
-    const long before = liveBlocks;
+    allocationCounter.arm();
     {
       keytest::BuiltKey built(sample);
-      failAfter = failing;
+      allocationCounter.failAfter(failing);
       try {
         root->addLookupFields(sample, *built.key, built.count);
         completed = true;
@@ -74,11 +44,12 @@ TEST_F(KeyAllocation, EveryFailedAllocationLeavesNothingBehind) {
       } catch (const std::bad_alloc&) {
         EXPECT_EQ(static_cast<int>(built.key->getNumberOfFields()), built.count);
       }
-      failAfter = -1;
+      allocationCounter.failing = 0;
       EXPECT_EQ(session->errorHandler, recordingHandler) << "failing allocation " << failing;
       EXPECT_EQ(session->errorsSilenced, 0);
     }
-    EXPECT_EQ(liveBlocks, before) << "failing allocation " << failing;
+    allocationCounter.disarm();
+    EXPECT_EQ(allocationCounter.live(), 0) << "failing allocation " << failing;
   }
   *session = saved;
 }

@@ -1,26 +1,21 @@
 // Every allocation of a setup, a key build and a qualifier's life may fail:
 // the out-of-memory exception reaches the caller, the parser's lock is free
-// and nothing leaks (the sanitizer build checks the last at exit).  This file
-// replaces the program's global allocation functions with ones that can be
-// told to fail the n-th allocation.
+// and nothing leaks (the sanitizer build checks the last at exit).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
 
+#include "common/countingallocator.h"
 #include "setuptest.h"
 
 using namespace setuptest;
+using testsupport::allocationCounter;
 
 namespace {
-
-bool armed = false;
-int allocations = 0;
-int failingAllocation = 0;  // while armed, the n-th allocation throws
 
 // The regular-expression engine under the kernel loses parts of its own when
 // an allocation inside it throws; its allocations are not failed, so that
@@ -31,58 +26,33 @@ bool madeByTheRegexEngine(void* caller) {
          std::strstr(info.dli_fname, "libre2") != nullptr;
 }
 
-void* allocate(std::size_t size, void* caller) {
-  if (armed && !madeByTheRegexEngine(caller) && ++allocations == failingAllocation)
-    throw std::bad_alloc();
-  if (void* block = std::malloc(size ? size : 1)) return block;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size, __builtin_return_address(0)); }
-void* operator new[](std::size_t size) { return allocate(size, __builtin_return_address(0)); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size, __builtin_return_address(0));
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size, __builtin_return_address(0));
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
-
-namespace {
-
 class Allocation : public ItemStore {
  protected:
+  void SetUp() override {
+    ItemStore::SetUp();
+    allocationCounter.exempt = madeByTheRegexEngine;
+  }
+  void TearDown() override {
+    allocationCounter.disarm();
+    allocationCounter.exempt = nullptr;
+    ItemStore::TearDown();
+  }
+
   // Runs operation with its n-th allocation failing, for n = 1, 2, ... until
   // it runs through; after each failure check() must hold.  Answers how many
   // runs failed.
   int failEachAllocationOf(const std::function<void()>& operation,
                            const std::function<void()>& check) {
     for (int n = 1;; ++n) {
-      allocations = 0;
-      failingAllocation = n;
-      armed = true;
+      allocationCounter.arm();
+      allocationCounter.failing = n;
       bool failed = false;
       try {
         operation();
       } catch (const std::bad_alloc&) {
         failed = true;
       }
-      armed = false;
+      allocationCounter.disarm();
       if (!failed) return n - 1;
       check();
       if (::testing::Test::HasFatalFailure() || n > 10000) return n;
@@ -96,10 +66,10 @@ class Allocation : public ItemStore {
 };
 
 TEST_F(Allocation, CountingWorks) {
-  armed = true;
+  allocationCounter.arm();
   delete new int(1);
-  armed = false;
-  EXPECT_EQ(allocations, 1);
+  allocationCounter.disarm();
+  EXPECT_EQ(allocationCounter.allocations, 1);
 }
 
 TEST_F(Allocation, FailedSetupThrowsAndLeavesNoTree) {

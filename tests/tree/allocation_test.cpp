@@ -1,48 +1,15 @@
 // Evaluating a tree allocates nothing, and building one survives a failed
-// allocation.  This file replaces the program's global allocation functions
-// with ones that count while armed and can be told to fail.
+// allocation.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <new>
 
+#include "common/countingallocator.h"
 #include "treetest.h"
 
 using namespace treetest;
-
-namespace {
-
-bool armed = false;
-int allocations = 0;
-int failingAllocation = 0;  // while armed, the n-th allocation throws
-
-void* allocate(std::size_t size) {
-  if (armed && ++allocations == failingAllocation) throw std::bad_alloc();
-  if (void* block = std::malloc(size ? size : 1)) return block;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+using testsupport::allocationCounter;
 
 namespace {
 
@@ -51,25 +18,24 @@ class Allocations : public ParseStateTest {
   // Allocations made by evaluating root, which must succeed with truth.  The
   // kernel's matcher prepares itself on the first match of an expression, so
   // the tree is evaluated once before counting.
-  int allocationsOf(zqrValue& root, bool truth) {
+  long allocationsOf(zqrValue& root, bool truth) {
     root.evaluate(object);
-    allocations = 0;
-    failingAllocation = 0;
-    armed = true;
+    allocationCounter.arm();
     int status = root.evaluate(object);
     bool result = root.getTruth();
-    armed = false;
+    allocationCounter.disarm();
     EXPECT_EQ(status, 1);
     EXPECT_EQ(result, truth);
-    return allocations;
+    return allocationCounter.allocations;
   }
 };
 
 TEST_F(Allocations, CountingWorks) {
-  armed = true;
+  allocationCounter.arm();
   delete new int(1);
-  armed = false;
-  EXPECT_EQ(allocations, 1);
+  allocationCounter.disarm();
+  EXPECT_EQ(allocationCounter.allocations, 1);
+  EXPECT_EQ(allocationCounter.releases, 1);
 }
 
 TEST_F(Allocations, NumericPredicateEvaluatesWithoutAllocating) {
@@ -113,17 +79,15 @@ class FailedAllocations : public ParseStateTest {
   // Runs build with its n-th allocation failing; true when that threw.
   template <typename Build>
   bool throwsWhenFailing(int n, Build build) {
-    allocations = 0;
-    failingAllocation = n;
-    armed = true;
+    allocationCounter.arm();
+    allocationCounter.failing = n;
     bool threw = false;
     try {
       build();
     } catch (const std::bad_alloc&) {
       threw = true;
     }
-    armed = false;
-    failingAllocation = 0;
+    allocationCounter.disarm();
     return threw;
   }
 };
