@@ -9,8 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "common/capture.h"
+#include "common/parsing.h"
 #include "qr/fields/fieldvalue.h"
-#include "qr/frontend/parser.h"
 #include "qr/frontend/parsestate.h"
 #include "zkernel/store.h"
 
@@ -58,14 +59,7 @@ class FieldTest : public ::testing::Test {
     store.reset();
   }
 
-  void startParse(const char* text) {
-    parseInput = parseCursor = tokenStart = text;
-    parseTypeNumber = sample;
-    parseOperatorSet = nullptr;
-    parseResult = nullptr;
-    parseOk = 0;
-    errorReported = 0;
-  }
+  void startParse(const char* text) { testsupport::startParse(text, sample); }
 
   // A field value made as the parser makes one, during a parse of sample.
   std::unique_ptr<zqrFieldValue> field(const char* path) {
@@ -77,12 +71,7 @@ class FieldTest : public ::testing::Test {
 
   // The tree of an accepted predicate on sample, or null.
   std::unique_ptr<zqrValue> parse(const char* text) {
-    startParse(text);
-    int result = parsePredicate();
-    std::unique_ptr<zqrValue> root(parseResult);
-    parseResult = nullptr;
-    if (result != 0 || errorReported) return nullptr;
-    return root;
+    return testsupport::acceptedTree(text, sample);
   }
 
   // The predicate's answer for object: 1 true, 0 false, -1 not computable,
@@ -115,12 +104,6 @@ class FieldTest : public ::testing::Test {
   zpiHandle<zzObj> object;
 };
 
-// What running f writes to standard output.
-template <typename F>
-std::string stdoutOf(F f) {
-  ::testing::internal::CaptureStdout();
-  f();
-  return ::testing::internal::GetCapturedStdout();
-}
+using testsupport::stdoutOf;
 
 }  // namespace fieldtest

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "common/capture.h"
 #include "frontendtest.h"
 #include "qr/frontend/treebuilder.h"
 #include "qr/useroperators.h"
@@ -93,9 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FrontendTest, DumpShowsTheTreeBuilt) {
   const Parsed parsed = parseItem("1 + 2 < 2.5");
   ASSERT_TRUE(parsed.accepted());
-  ::testing::internal::CaptureStdout();
-  parsed.root->print(0);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(testsupport::stdoutOf([&] { parsed.root->print(0); }),
             "OPCODE: zqrLessThanOp\n"
             "LEFT:\n"
             "     (float)\n"
@@ -306,9 +305,7 @@ TEST_F(Nesting, TheDeepestTreesEvaluateAndPrint) {
     ASSERT_TRUE(parsed.accepted()) << c.text.substr(0, 20);
     ASSERT_EQ(parsed.root->evaluate(object), 1);
     EXPECT_EQ(parsed.root->getTruth(), c.truth) << c.text.substr(0, 20);
-    ::testing::internal::CaptureStdout();
-    parsed.root->print(0);
-    EXPECT_FALSE(::testing::internal::GetCapturedStdout().empty());
+    EXPECT_FALSE(testsupport::stdoutOf([&] { parsed.root->print(0); }).empty());
   }
 }
 

@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/parsing.h"
 #include "qr/fields/lookupkeys.h"
-#include "qr/frontend/parser.h"
-#include "qr/frontend/parsestate.h"
 #include "qr/tree/value.h"
 #include "zkernel/store.h"
 
@@ -33,17 +32,7 @@ struct BuiltKey {
 
 // The tree of an accepted predicate over typeNumber, or null.
 inline std::unique_ptr<zqrValue> parse(const char* text, uint32_t typeNumber) {
-  parseInput = parseCursor = tokenStart = text;
-  parseTypeNumber = typeNumber;
-  parseOperatorSet = nullptr;
-  parseResult = nullptr;
-  parseOk = 0;
-  errorReported = 0;
-  const int result = parsePredicate();
-  std::unique_ptr<zqrValue> root(parseResult);
-  parseResult = nullptr;
-  if (result != 0 || errorReported != 0) root.reset();
-  return root;
+  return testsupport::acceptedTree(text, typeNumber);
 }
 
 // Builds the key as a query does: only from a truth-valued root.

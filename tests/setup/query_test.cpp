@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/capture.h"
 #include "qr/tree/value.h"
 #include "setuptest.h"
 #include "zkernel/lookupkey.h"
@@ -185,14 +186,10 @@ TEST_F(Query, UserRelationGivesNoLookupField) {
 }
 
 TEST_F(Query, DumpPrintsTheTreeOrSaysThereIsNone) {
-  testing::internal::CaptureStdout();
-  query.dump();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "(no tree)\n");
+  EXPECT_EQ(testsupport::stdoutOf([&] { query.dump(); }), "(no tree)\n");
 
   ASSERT_EQ(query.setup("x == 3 && y > 1", type, nullptr), 1);
-  testing::internal::CaptureStdout();
-  query.dump();
-  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string printed = testsupport::stdoutOf([&] { query.dump(); });
   EXPECT_NE(printed.find("OPCODE"), std::string::npos) << printed;
 }
 
@@ -220,15 +217,7 @@ TEST_F(ParseWithHandler, LockIsHeldForTheWholeParse) {
   lockWasHeldDuringReport = false;
   session->errorHandler = [](int, const zzError&) {
     // Another thread cannot take the lock while the parse reports.
-    auto taken = std::make_shared<std::promise<void>>();
-    std::future<void> done = taken->get_future();
-    std::thread([taken] {
-      zosMutexLock(parserMutex);
-      zosMutexUnlock(parserMutex);
-      taken->set_value();
-    }).detach();
-    lockWasHeldDuringReport =
-        done.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout;
+    lockWasHeldDuringReport = !anotherThreadTakesParserMutexWithin(std::chrono::milliseconds(200));
   };
   EXPECT_EQ(query.setup("x == 1 +", type, nullptr), 0);
   EXPECT_TRUE(lockWasHeldDuringReport);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,10 +77,10 @@ class ItemStore : public ::testing::Test {
   std::vector<zpiHandle<zzObj>> objects;
 };
 
-// Whether another thread can take parserMutex within a generous wait.  A
-// lock that stays held makes the helper thread wait forever; it is detached
-// so that the test still ends and reports.
-inline bool parserMutexIsFree() {
+// Whether another thread takes parserMutex within wait.  A lock that stays
+// held makes the helper thread wait forever; it is detached so that the test
+// still ends and reports.
+inline bool anotherThreadTakesParserMutexWithin(std::chrono::milliseconds wait) {
   auto taken = std::make_shared<std::promise<void>>();
   std::future<void> done = taken->get_future();
   std::thread([taken] {
@@ -87,7 +88,11 @@ inline bool parserMutexIsFree() {
     zosMutexUnlock(parserMutex);
     taken->set_value();
   }).detach();
-  return done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  return done.wait_for(wait) == std::future_status::ready;
+}
+
+inline bool parserMutexIsFree() {
+  return anotherThreadTakesParserMutexWithin(std::chrono::seconds(10));
 }
 
 // Puts back the plug-in installed when it was made, so that a test that

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "common/capture.h"
 #include "zkernel/store.h"
 
 namespace storetest {
@@ -49,12 +50,6 @@ class StoreTest : public ::testing::Test {
   uint32_t node = 0;
 };
 
-// What running f writes to standard output.
-template <typename F>
-std::string stdoutOf(F f) {
-  ::testing::internal::CaptureStdout();
-  f();
-  return ::testing::internal::GetCapturedStdout();
-}
+using testsupport::stdoutOf;
 
 }  // namespace storetest

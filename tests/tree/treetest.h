@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/capture.h"
+#include "common/parsing.h"
 #include "qr/frontend/parsestate.h"
 #include "qr/tree/numbers.h"
 #include "qr/tree/strings.h"
@@ -68,26 +70,13 @@ class ParseStateTest : public ::testing::Test {
   void TearDown() override { parseResult = nullptr; }
 
   void startParse(const char* text) {
-    parseInput = text;
-    parseCursor = text;
-    tokenStart = text;
-    parseTypeNumber = 0;
-    parseOperatorSet = nullptr;
-    parseResult = nullptr;
-    parseOk = 0;
-    errorReported = 0;
+    testsupport::startParse(text, 0);
     zk::clearReports();
   }
 
   zpiHandle<zzObj> object;
 };
 
-// What running f writes to standard output.
-template <typename F>
-std::string stdoutOf(F f) {
-  ::testing::internal::CaptureStdout();
-  f();
-  return ::testing::internal::GetCapturedStdout();
-}
+using testsupport::stdoutOf;
 
 }  // namespace treetest

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/capture.h"
 #include "qr/frontend/parsestate.h"
 #include "qr/tree/numbers.h"
 #include "qr/tree/strings.h"
@@ -162,9 +163,7 @@ TEST_F(UserRelationTest, OperatorIsItsOwnAndNeverIndexable) {
 
 TEST_F(UserRelationTest, PrintsAsAComparisonByItsOperator) {
   zqrUserRelation relation(recordingFunction, integer(1), integer(2));
-  ::testing::internal::CaptureStdout();
-  relation.print(0);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = testsupport::stdoutOf([&] { relation.print(0); });
   EXPECT_EQ(out.rfind("OPCODE: user defined relational operator\nLEFT:\n", 0), 0u) << out;
 }
 
