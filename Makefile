@@ -3,7 +3,7 @@
 PRESET ?= default
 BUILD  := build/$(PRESET)
 
-.PHONY: all setup configure build test demo sanitize tsan clean
+.PHONY: all setup configure build test demo sanitize tsan tidy clean
 
 all: build
 
@@ -29,6 +29,11 @@ sanitize:
 
 tsan:
 	@$(MAKE) --no-print-directory test PRESET=tsan
+
+# clang-tidy over the project's sources (the build's compile commands; the
+# generated parser in build/ is not ours to tidy).
+tidy: build
+	@run-clang-tidy-14 -p $(BUILD) -quiet '^$(CURDIR)/(qr|kernel|tools)/'
 
 clean:
 	rm -rf build

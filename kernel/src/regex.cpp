@@ -203,11 +203,13 @@ static_assert(sizeof(regex_t) >= sizeof(void*));
 // it is in force.
 RE2* engineOf(const regex_t& re) {
   RE2* engine = nullptr;
-  std::memcpy(&engine, &re, sizeof engine);
+  std::memcpy(&engine, &re, sizeof engine);  // NOLINT(bugprone-sizeof-expression): the pointer
   return engine;
 }
 
-void setEngine(regex_t& re, RE2* engine) { std::memcpy(&re, &engine, sizeof engine); }
+void setEngine(regex_t& re, RE2* engine) {
+  std::memcpy(&re, &engine, sizeof engine);  // NOLINT(bugprone-sizeof-expression): the pointer
+}
 
 void clearMatches(size_t nmatch, zz_regmatch_t* match) {
   if (match == nullptr) return;

@@ -360,7 +360,7 @@ void addPrefixRange(uint32_t typeNumber, const char* path, const char* pattern, 
   // above it followed by anything ("a" stands for anything).
   for (size_t i = length; i-- > 0;) {
     upper[i + 1] = '\0';
-    const int v = static_cast<signed char>(upper[i]);
+    const int v = static_cast<signed char>(upper[i]);  // NOLINT(bugprone-signed-char-misuse)
     const char after[3] = {upper[i], 'a', '\0'};
     auto collatesAbove = [&after](int n) {
       const char candidate[2] = {static_cast<char>(n & 0xFF), '\0'};

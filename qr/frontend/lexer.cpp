@@ -118,6 +118,7 @@ int characterLiteral() {
   if (c == '\0') return lexicalError("");
   ++parseCursor;
   if (!consumeIf('\'')) return lexicalError("");
+  // NOLINTNEXTLINE(bugprone-signed-char-misuse): the value is the signed byte
   tokenValue.integer = static_cast<signed char>(c);
   tokenIsCharacter = true;
   return zqrTokenInteger;

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -235,9 +236,7 @@ int runCheck(const std::string& predicate, const Dataset& data, const zqrUserOpe
   return std::fflush(results) == 0 ? accepted : usageOrDataError;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   Options options;
   CLI::App app{"Query data files with predicates.", "zqr"};
   app.set_version_flag("--version", std::string("zqr ") + ZQR_VERSION);
@@ -323,4 +322,17 @@ int main(int argc, char** argv) {
   if (*query) return runQuery(options, predicate, *data, loadSeconds, inForce, diversion.results());
   if (*explain) return runExplain(predicate, *data, inForce, diversion);
   return runCheck(predicate, *data, inForce, diversion.results());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Running out of memory on a large data file ends the run with a message,
+  // not an abort.
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    complain(error.what());
+    return usageOrDataError;
+  }
 }

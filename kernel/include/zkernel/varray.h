@@ -72,7 +72,8 @@ class zzVArray {
   int resize(uint32_t count);
 
  private:
-  static_assert(sizeof(T) <= zpiBadIndexScratchSize && alignof(T) <= 8);
+  static_assert(sizeof(T) <= zpiBadIndexScratchSize);
+  static_assert(alignof(T) <= 8);
   static constexpr uint32_t elementSize = sizeof(T);
   static constexpr size_t elementsOffset = 8;
 
