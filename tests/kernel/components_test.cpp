@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -58,6 +60,30 @@ TEST_F(ComponentsTest, TeardownMayRegisterAgainAndNullTeardownIsSkipped) {
   EXPECT_EQ(teardownOrder, (std::vector<int>{4}));
   EXPECT_FALSE(zcmIsComponentRegistered(43));
   EXPECT_TRUE(zcmIsComponentRegistered(44));  // registered anew by its teardown
+}
+
+std::atomic<int> concurrentTeardowns{0};
+void countTeardown() { ++concurrentTeardowns; }
+
+// Threads racing to register the same components still register each once.
+TEST_F(ComponentsTest, ConcurrentRegistrationRegistersOnce) {
+  concurrentTeardowns = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([] {
+      for (int index = 100; index < 150; ++index) {
+        zpiProcessInit();
+        if (!zcmIsComponentRegistered(index))
+          zcmComponentRegister(index, countTeardown, 0, nullptr, nullptr, nullptr);
+        zcmComponentRegister(index, countTeardown, 0, nullptr, nullptr, nullptr);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int index = 100; index < 150; ++index) EXPECT_TRUE(zcmIsComponentRegistered(index));
+  zcmTeardownComponents();
+  EXPECT_EQ(concurrentTeardowns.load(), 50);
+  EXPECT_FALSE(zcmIsComponentRegistered(100));
 }
 
 }  // namespace

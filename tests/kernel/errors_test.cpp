@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "zkernel/threads.h"
 
@@ -122,6 +124,42 @@ TEST_F(ReportsTest, ContextsBelongToTheirThread) {
   std::string seenThere = "unset";
   std::thread([&] { seenThere = zk::currentErrorContext(); }).join();
   EXPECT_EQ(seenThere, "");
+}
+
+// Many threads report at once: nothing is lost or torn, and each signalled
+// error carries its own thread's context.
+TEST_F(ReportsTest, ConcurrentReportsAreAllKept) {
+  constexpr int kThreads = 8;
+  constexpr int kEach = 500;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      const std::string name = "thread " + std::to_string(t);
+      zzWithErrorContext context(name.c_str());
+      const zzError error{t, name.c_str()};
+      for (int i = 0; i < kEach; ++i) {
+        zzSignal(2, error, nullptr);
+        zehAddToLog("zqr", name.c_str(), nullptr);
+        zehAssertFailure(name.c_str(), i, "x");
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  EXPECT_EQ(zk::logLines().size(), size_t{kThreads * kEach});
+  EXPECT_EQ(zk::assertionReports().size(), size_t{kThreads * kEach});
+  const std::vector<zk::SignalledError> errors = zk::signalledErrors();
+  ASSERT_EQ(errors.size(), size_t{kThreads * kEach});
+  std::vector<int> perThread(kThreads, 0);
+  for (const zk::SignalledError& e : errors) {
+    ASSERT_GE(e.number, 0);
+    ASSERT_LT(e.number, kThreads);
+    const std::string name = "thread " + std::to_string(e.number);
+    EXPECT_EQ(e.message, name);
+    EXPECT_EQ(e.context, name);
+    ++perThread[static_cast<size_t>(e.number)];
+  }
+  EXPECT_EQ(perThread, std::vector<int>(kThreads, kEach));
 }
 
 }  // namespace
