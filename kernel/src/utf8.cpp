@@ -67,6 +67,7 @@ namespace zk {
 // Reads one code point of strict UTF-8 (no overlong forms, surrogates or
 // values past U+10FFFF) at i and steps past it; false when there is none.
 bool nextCodePoint(std::string_view text, size_t& i, char32_t& code) {
+  if (i >= text.size()) return false;
   auto byte = static_cast<unsigned char>(text[i]);
   size_t length = byte < 0x80           ? 1
                   : (byte >> 5) == 0x06 ? 2
@@ -84,13 +85,6 @@ bool nextCodePoint(std::string_view text, size_t& i, char32_t& code) {
   if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
     return false;
   i += length;
-  return true;
-}
-
-bool isValidUtf8(std::string_view text) {
-  char32_t code = 0;
-  for (size_t i = 0; i < text.size();)
-    if (!nextCodePoint(text, i, code)) return false;
   return true;
 }
 

@@ -63,4 +63,48 @@ TEST(Utf8StringTest, EmptyAndNullTextsGiveEmptyString) {
   EXPECT_STREQ(s.head(), "");
 }
 
+struct DecodeCase {
+  std::string bytes;
+  bool valid;
+  char32_t code;  // when valid; it spans all of bytes
+};
+
+TEST(Utf8DecodeTest, ReadsStrictUtf8OneCodePointAtATime) {
+  const DecodeCase cases[] = {
+      {"a", true, U'a'},
+      {"\xC3\xA9", true, 0xE9},
+      {"\xE2\x82\xAC", true, 0x20AC},
+      {"\xF4\x8F\xBF\xBF", true, 0x10FFFF},
+      {"\xC0\x80", false, 0},          // overlong NUL
+      {"\xE0\x80\xAF", false, 0},      // overlong '/'
+      {"\xF0\x8F\xBF\xBF", false, 0},  // overlong U+FFFF
+      {"\xED\xA0\x80", false, 0},      // a surrogate
+      {"\xF4\x90\x80\x80", false, 0},  // past U+10FFFF
+      {"\xE2\x82", false, 0},          // cut short
+      {"\xE2\x28\xA1", false, 0},      // not a continuation byte
+      {"\x80", false, 0},              // a continuation byte alone
+      {"\xF8\x88\x80\x80\x80", false, 0},
+      {"", false, 0},  // nothing left to read
+  };
+  for (const DecodeCase& c : cases) {
+    size_t i = 0;
+    char32_t code = 0;
+    EXPECT_EQ(zk::nextCodePoint(c.bytes, i, code), c.valid) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(i, c.valid ? c.bytes.size() : 0) << testing::PrintToString(c.bytes);
+    if (c.valid) {
+      EXPECT_EQ(code, c.code) << testing::PrintToString(c.bytes);
+    }
+  }
+}
+
+TEST(Utf8DecodeTest, StepsThroughATextAndStopsAtItsEnd) {
+  const std::string text = "x\xC3\xA9\xF0\x9F\x98\x80";
+  std::u32string decoded;
+  size_t i = 0;
+  char32_t code = 0;
+  while (zk::nextCodePoint(text, i, code)) decoded += code;
+  EXPECT_EQ(decoded, U"x\u00E9\U0001F600");
+  EXPECT_EQ(i, text.size());
+}
+
 }  // namespace

@@ -23,7 +23,7 @@ class ZK_EXPORT zzUtf8String {
 
 namespace zk {
 // Reads one code point of strict UTF-8 (no overlong forms, surrogates or
-// values past U+10FFFF) at i and steps past it; false when there is none.
+// values past U+10FFFF) at i and steps past it; false, with i unchanged,
+// when there is none (also at or past the end).
 ZK_EXPORT bool nextCodePoint(std::string_view text, size_t& i, char32_t& code);
-ZK_EXPORT bool isValidUtf8(std::string_view text);
 }  // namespace zk
