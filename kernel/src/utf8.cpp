@@ -88,4 +88,11 @@ bool nextCodePoint(std::string_view text, size_t& i, char32_t& code) {
   return true;
 }
 
+bool isValidUtf8(std::string_view text) {
+  char32_t code = 0;
+  for (size_t i = 0; i < text.size();)
+    if (!nextCodePoint(text, i, code)) return false;
+  return true;
+}
+
 }  // namespace zk

@@ -105,6 +105,9 @@ TEST(Utf8DecodeTest, StepsThroughATextAndStopsAtItsEnd) {
   while (zk::nextCodePoint(text, i, code)) decoded += code;
   EXPECT_EQ(decoded, U"x\u00E9\U0001F600");
   EXPECT_EQ(i, text.size());
+  EXPECT_TRUE(zk::isValidUtf8(text));
+  EXPECT_TRUE(zk::isValidUtf8(""));
+  EXPECT_FALSE(zk::isValidUtf8(text + "\xC3"));
 }
 
 }  // namespace

@@ -26,4 +26,5 @@ namespace zk {
 // values past U+10FFFF) at i and steps past it; false, with i unchanged,
 // when there is none (also at or past the end).
 ZK_EXPORT bool nextCodePoint(std::string_view text, size_t& i, char32_t& code);
+ZK_EXPORT bool isValidUtf8(std::string_view text);
 }  // namespace zk
