@@ -162,4 +162,14 @@ TEST_F(ReportsTest, ConcurrentReportsAreAllKept) {
   EXPECT_EQ(perThread, std::vector<int>(kThreads, kEach));
 }
 
+// A process that keeps reporting keeps only the newest reports, in order.
+TEST_F(ReportsTest, OnlyTheNewestReportsAreKept) {
+  constexpr int kKept = 65536;
+  for (int i = 0; i < kKept + 3; ++i) zehAddToLog("zqr", std::to_string(i).c_str(), nullptr);
+  const std::vector<zk::LogLine> lines = zk::logLines();
+  ASSERT_EQ(lines.size(), size_t{kKept});
+  EXPECT_EQ(lines.front().text, "3");
+  EXPECT_EQ(lines.back().text, std::to_string(kKept + 2));
+}
+
 }  // namespace
