@@ -6,7 +6,7 @@
 #include <string>
 
 #include "qr/frontend/parser.h"
-#include "qr/frontend/parsestate.h"
+#include "qr/parsestate.h"
 #include "qr/tree/value.h"
 #include "qr/useroperators.h"
 #include "zkernel/store.h"

@@ -6,7 +6,7 @@
 
 #include "qr/fields/lookupkeys.h"
 #include "qr/frontend/parser.h"
-#include "qr/frontend/parsestate.h"
+#include "qr/parsestate.h"
 #include "qr/tree/value.h"
 
 zosMutex* parserMutex = nullptr;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "qr/frontend/parsestate.h"
+#include "qr/parsestate.h"
 #include "qr/tree/numbers.h"
 
 namespace {

@@ -18,7 +18,7 @@
 %code {
 #include "qr/frontend/lexer.h"
 #include "qr/frontend/parser.h"
-#include "qr/frontend/parsestate.h"
+#include "qr/parsestate.h"
 #include "qr/tree/numbers.h"
 #include "qr/tree/truth.h"
 
@@ -35,13 +35,11 @@ void yyerror(const char* message);
 // The parser owns the nodes on its stack until it returns.  What it pops on
 // its way out comes here: when it accepts, that is the start symbol alone,
 // whose node is the root; otherwise parsePredicate destroys the one kept.
-zqrValue* keptNode = nullptr;
-
 void popped(zqrValue* node) {
-  if (keptNode)
+  if (parseKeptNode)
     delete node;
   else
-    keptNode = node;
+    parseKeptNode = node;
 }
 
 }  // namespace
@@ -185,11 +183,11 @@ void yyerror(const char* message) {
 }  // namespace
 
 int parsePredicate() {
-  keptNode = nullptr;
+  parseKeptNode = nullptr;
   const int result = yyparse();
-  parseResult = result == 0 && !zqrPendingException::isSet() ? keptNode : nullptr;
-  if (parseResult != keptNode) delete keptNode;
-  keptNode = nullptr;
+  parseResult = result == 0 && !zqrPendingException::isSet() ? parseKeptNode : nullptr;
+  if (parseResult != parseKeptNode) delete parseKeptNode;
+  parseKeptNode = nullptr;
   zqrPendingException::rethrow();
   return result;
 }

@@ -5,7 +5,7 @@
 #include <limits>
 #include <system_error>
 
-#include "qr/frontend/parsestate.h"
+#include "qr/parsestate.h"
 
 namespace {
 

@@ -1,18 +1,15 @@
 #include "qr/frontend/treebuilder.h"
 
 #include <algorithm>
-#include <exception>
 
 #include "qr/fields/fieldvalue.h"
-#include "qr/frontend/parsestate.h"
+#include "qr/parsestate.h"
 #include "qr/tree/numbers.h"
 #include "qr/tree/strings.h"
 #include "qr/tree/truth.h"
 #include "qr/userrelation.h"
 
 namespace {
-
-std::exception_ptr pendingException;
 
 constexpr zqrBuiltValue nothing{nullptr, 0};
 constexpr uint64_t signBit = uint64_t{1} << 63;
@@ -205,20 +202,4 @@ zqrBuiltValue zqrBuildLogical(zqrLogicalOperator& op, zqrBuiltValue left,
 
 zqrBuiltValue zqrBuildNot(zqrBuiltValue operand) noexcept {
   return zqrBuildLogical(zqrLogicalNotOp::instance, operand, nothing);
-}
-
-void zqrPendingException::keep() noexcept {
-  if (!pendingException) pendingException = std::current_exception();
-  // The parse ends in the exception: what the nodes built meanwhile find
-  // wrong with their failed operands is no error of the text.
-  errorReported = 1;
-}
-
-bool zqrPendingException::isSet() noexcept { return static_cast<bool>(pendingException); }
-
-void zqrPendingException::rethrow() {
-  if (!pendingException) return;
-  std::exception_ptr kept = nullptr;
-  std::swap(kept, pendingException);
-  std::rethrow_exception(kept);
 }

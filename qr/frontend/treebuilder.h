@@ -23,7 +23,7 @@ struct zqrBuiltValue {
 };
 
 // Every builder owns the operands it is given: they end up in the new node or
-// are destroyed.  None throws: an exception is kept (zqrPendingException) and
+// are destroyed.  None throws: an exception is kept (zqrPendingException, qr/parsestate.h) and
 // the builder yields no node.
 // An INTEGER token: the literal's bits, and whether it was a character literal.
 struct zqrIntegerToken {
@@ -53,15 +53,3 @@ zqrBuiltValue zqrBuildUserRelation(zqrUserOperatorFunction function, zqrBuiltVal
 zqrBuiltValue zqrBuildLogical(zqrLogicalOperator& op, zqrBuiltValue left,
                               zqrBuiltValue right) noexcept;
 zqrBuiltValue zqrBuildNot(zqrBuiltValue operand) noexcept;
-
-// An exception raised inside the parser (an allocation failure, a throwing
-// error handler) would skip the release of what the parser holds.  It is kept
-// here instead, the parse is steered to a stop, and parsePredicate rethrows
-// it once everything is released.
-namespace zqrPendingException {
-// Keeps the exception being handled, unless one is kept already.
-void keep() noexcept;
-bool isSet() noexcept;
-// Clears the kept exception and throws it, if there is one.
-void rethrow();
-}  // namespace zqrPendingException

@@ -6,7 +6,7 @@
 #include <limits>
 #include <memory>
 
-#include "qr/frontend/parsestate.h"
+#include "qr/parsestate.h"
 
 // ---- conversions ----------------------------------------------------------
 

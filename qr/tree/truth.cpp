@@ -1,6 +1,6 @@
 #include "qr/tree/truth.h"
 
-#include "qr/frontend/parsestate.h"
+#include "qr/parsestate.h"
 #include "qr/tree/numbers.h"
 
 int zqrTruthValue::evaluate(zpiHandle<zzObj>& object) {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "qr/frontend/parser.h"
-#include "qr/frontend/parsestate.h"
+#include "qr/parsestate.h"
 #include "qr/tree/value.h"
 
 namespace testsupport {

@@ -12,7 +12,7 @@
 #include "common/capture.h"
 #include "common/parsing.h"
 #include "qr/fields/fieldvalue.h"
-#include "qr/frontend/parsestate.h"
+#include "qr/parsestate.h"
 #include "zkernel/store.h"
 
 namespace fieldtest {

@@ -13,7 +13,7 @@
 #include "qr/fields/fieldvalue.h"
 #include "qr/frontend/lexer.h"
 #include "qr/frontend/parser.h"
-#include "qr/frontend/parsestate.h"
+#include "qr/parsestate.h"
 #include "qr/tree/numbers.h"
 #include "qr/tree/truth.h"
 #include "zkernel/store.h"

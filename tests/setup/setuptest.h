@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "qr/frontend/parsestate.h"
+#include "qr/parsestate.h"
 #include "qr/zqrSetup.h"
 #include "zkernel/errors.h"
 #include "zkernel/plugin.h"

@@ -9,7 +9,7 @@
 
 #include "common/capture.h"
 #include "common/parsing.h"
-#include "qr/frontend/parsestate.h"
+#include "qr/parsestate.h"
 #include "qr/tree/numbers.h"
 #include "qr/tree/strings.h"
 #include "qr/tree/truth.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/capture.h"
-#include "qr/frontend/parsestate.h"
+#include "qr/parsestate.h"
 #include "qr/tree/numbers.h"
 #include "qr/tree/strings.h"
 

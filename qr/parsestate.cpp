@@ -1,22 +1,29 @@
-#include "qr/frontend/parsestate.h"
+#include "qr/parsestate.h"
 
 #include <cstdio>
+#include <utility>
 
 const char* parseInput = nullptr;
 const char* parseCursor = nullptr;
-const char* tokenStart = nullptr;
 uint32_t parseTypeNumber = 0;
 const zqrUserOperatorSet* parseOperatorSet = nullptr;
+
+const char* tokenStart = nullptr;
 zqrUserOperatorFunction matchedUserFunction = nullptr;
 zqrTokenValue tokenValue = {0};
 bool tokenIsCharacter = false;
 char tokenText[zqrTokenTextSize];
 char numberText[zqrTokenTextSize];
+
 zqrValue* parseResult = nullptr;
 int parseOk = 0;
-int errorReported = 0;
 
+zqrValue* parseKeptNode = nullptr;
+
+int errorReported = 0;
 zzError queryError = {8010, "<null>"};
+
+std::exception_ptr parsePendingException;
 
 void reportQueryError(const char* message) {
   if (errorReported) return;
@@ -33,4 +40,20 @@ void reportQueryError(const char* message) {
   errorReported = 1;  // one report per parse, whatever the handler does
   zzResetErrorContext();
   zzSignal(2, queryError, nullptr);
+}
+
+void zqrPendingException::keep() noexcept {
+  if (!parsePendingException) parsePendingException = std::current_exception();
+  // The parse ends in the exception: what the nodes built meanwhile find
+  // wrong with their failed operands is no error of the text.
+  errorReported = 1;
+}
+
+bool zqrPendingException::isSet() noexcept { return static_cast<bool>(parsePendingException); }
+
+void zqrPendingException::rethrow() {
+  if (!parsePendingException) return;
+  std::exception_ptr kept = nullptr;
+  std::swap(kept, parsePendingException);
+  std::rethrow_exception(kept);
 }
