@@ -24,7 +24,7 @@ endif()
 # codes, the regular-expression helpers, releasing lookup-key values).
 install(DIRECTORY kernel/include/zkernel DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h")
-install(FILES qr/export.h qr/kernel.h qr/useroperators.h qr/zqrSetup.h
+install(FILES qr/export.h qr/kernel.h qr/limits.h qr/useroperators.h qr/zqrSetup.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qr)
 install(FILES qr/tree/value.h qr/tree/strings.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qr/tree)
 install(FILES qr/fields/lookupkeys.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qr/fields)

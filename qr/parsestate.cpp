@@ -28,7 +28,7 @@ std::exception_ptr parsePendingException;
 void reportQueryError(const char* message) {
   if (errorReported) return;
   // Lives until zzSignal has returned; the kernel copies what it keeps.
-  char text[2160];
+  char text[zqrErrorTextSize];
   std::snprintf(text, sizeof text, "Query Processor: %s (at character %d)", message,
                 static_cast<int>(tokenStart - parseInput));
   // The record must not keep pointing at this frame's buffer, also when the

@@ -8,11 +8,10 @@
 #include <exception>
 
 #include "qr/kernel.h"
+#include "qr/limits.h"
 #include "qr/useroperators.h"
 
 class zqrValue;
-
-constexpr int zqrTokenTextSize = 1024;
 
 // Semantic value of the token just read.
 union zqrTokenValue {

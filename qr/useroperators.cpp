@@ -35,7 +35,6 @@ int zqrUserOperatorSet::registerOperator(const char* newToken,
                                          zqrUserOperatorFunction newFunction) {
   if (!newToken || *newToken == '\0') return 0;
   const uint32_t count = operatorArray.size();
-  // Matching walks the set with a 16-bit index.
   if (count >= maxOperators) return 0;
   if (!operatorArray.resize(count + 1)) return 0;
   return operatorArray[count].set(newToken, newFunction);

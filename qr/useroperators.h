@@ -6,6 +6,7 @@
 
 #include "qr/export.h"
 #include "qr/kernel.h"
+#include "qr/limits.h"
 
 // left and right point at the operands' values; the types are their zqrDataType codes.
 using zqrUserOperatorFunction = bool (*)(const void* left, const void* right, int32_t leftType,
@@ -33,7 +34,7 @@ static_assert(sizeof(zqrUserOperator) == 16);
 
 class ZQR_EXPORT zqrUserOperatorSet {
  public:
-  static constexpr uint32_t maxOperators = 65535;
+  static constexpr uint32_t maxOperators = zqrMaxUserOperators;
 
   zqrUserOperatorSet() = default;
   zqrUserOperatorSet(const zqrUserOperatorSet& other) = default;

@@ -6,6 +6,7 @@
 
 #include "qr/fields/lookupkeys.h"
 #include "qr/frontend/parser.h"
+#include "qr/limits.h"
 #include "qr/parsestate.h"
 #include "qr/tree/value.h"
 
@@ -14,6 +15,8 @@ zqrUserOperatorSet* zzUserDefinedOperators = nullptr;
 
 namespace {
 
+// The kernel and callers rely on these as they stand: the component index
+// the kernel knows the library by, and the file its assertion reports name.
 constexpr int zqrComponentIndex = 13;
 constexpr const char* setupFile = "..\\qr\\zqrSetup";
 constexpr const char* extensionPoint = "ObjectQualification";
@@ -122,7 +125,7 @@ bool zqrQueryForQR::buildLookupKey(zpiHandle<zzObj> handle, uint32_t typeNumber)
   if (root == nullptr) return false;
   // A key built before is replaced; keeping it would leak its fields and values.
   releaseKey();
-  lookupKey = new zzLookupKey(typeNumber, 20);
+  lookupKey = new zzLookupKey(typeNumber, zqrLookupKeyExpectedFields);
   int addedFields = 0;
   if (root->getDataType() == zqrTruth) root->addLookupFields(typeNumber, *lookupKey, addedFields);
   return addedFields > 0 && lookupKey->anyIndex(handle);
@@ -153,7 +156,7 @@ zqrObjectQualifier::zqrObjectQualifier(uint32_t typeNumber, const char16_t* wide
 }
 
 void* zqrObjectQualifier::unsupportedNull() {
-  reportUnsupported(209);
+  reportUnsupported(209);  // the kernel and callers rely on this line number as it stands
   return nullptr;
 }
 
@@ -174,7 +177,7 @@ bool zqrObjectQualifier::buildLookupKey(zpiHandle<zzObj> handle) {
 }
 
 zzVirtualObjectQualifier* zqrObjectQualifier::unsupportedSelf() {
-  reportUnsupported(196);
+  reportUnsupported(196);  // the kernel and callers rely on this line number as it stands
   return this;
 }
 
@@ -188,7 +191,7 @@ zqrPlugin::zqrPlugin() {
 
 zzVirtualObjectQualifier* zqrPlugin::createObjectQualifier() {
   auto qualifier = std::make_unique<zqrObjectQualifier>(0);
-  reportUnsupported(190);
+  reportUnsupported(190);  // the kernel and callers rely on this line number as it stands
   return qualifier.release();
 }
 
@@ -204,7 +207,7 @@ zzVirtualObjectQualifier* zqrPlugin::createObjectQualifier(uint32_t typeNumber,
 
 zzVirtualObjectQualifier* zqrPlugin::createObjectQualifier(uint32_t typeNumber) {
   auto qualifier = std::make_unique<zqrObjectQualifier>(typeNumber);
-  reportUnsupported(182);
+  reportUnsupported(182);  // the kernel and callers rely on this line number as it stands
   return qualifier.release();
 }
 
@@ -231,6 +234,8 @@ namespace {
 // before the plug-in, the static plug-in, then the set-up after it.  By the
 // time the kernel holds the plug-in, the user operator set and the parser's
 // lock exist.
+// The repeated zpiProcessInit calls are part of the load sequence the kernel
+// and callers rely on as it stands: keep their number and places.
 struct SetUpBeforePlugin {
   SetUpBeforePlugin() {
     zpiProcessInit();

@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 
+#include "zkernel/limits.h"
 #include "zkernel/threads.h"
 
 const zzError zpieUpdateVArray{4101, "array storage could not be prepared for update"};
@@ -51,8 +52,6 @@ std::string textOrEmpty(const char* text) { return text != nullptr ? text : ""; 
 // keeps reporting does not grow without bound.
 class ReportStore {
  public:
-  static constexpr size_t kMaxEntries = 1 << 16;
-
   void add(zk::LogLine line) { append(logLines_, std::move(line)); }
   void add(zk::AssertionReport report) { append(assertions_, std::move(report)); }
   void add(zk::SignalledError error) { append(errors_, std::move(error)); }
@@ -72,7 +71,7 @@ class ReportStore {
   template <class T>
   void append(std::deque<T>& list, T entry) {
     std::lock_guard lock(mutex_);
-    if (list.size() == kMaxEntries) list.pop_front();
+    if (list.size() == zk::kReportListEntries) list.pop_front();
     list.push_back(std::move(entry));
   }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "zkernel/limits.h"
 #include "zkernel/varray.h"
 
 namespace {
@@ -32,10 +33,9 @@ static_assert(offsetof(PersistentArray, data) == 16);
 
 constexpr uint16_t openState = 0;
 constexpr size_t dataHeaderSize = 8;
-constexpr size_t regionSize = size_t{8} << 20;
 constexpr size_t granule = 16;
 
-alignas(granule) unsigned char region[regionSize];
+alignas(granule) unsigned char region[zk::kPersistentRegionBytes];
 
 std::atomic<int> updateFailures{0};
 std::atomic<int> resizeFailures{0};
@@ -52,10 +52,10 @@ bool consume(std::atomic<int>& failures) {
 // keyed by the address of their member.
 class PersistentStore {
  public:
-  PersistentStore() { free_[0] = regionSize; }
+  PersistentStore() { free_[0] = zk::kPersistentRegionBytes; }
 
   void* allocate(size_t size) {
-    if (size == 0 || size > regionSize) return nullptr;
+    if (size == 0 || size > zk::kPersistentRegionBytes) return nullptr;
     size = (size + granule - 1) / granule * granule;
     std::lock_guard lock(mutex_);
     for (auto it = free_.begin(); it != free_.end(); ++it) {
@@ -169,7 +169,7 @@ extern "C" {
 
 bool zpiIsStorePers(const void* address) {
   const auto* bytes = static_cast<const unsigned char*>(address);
-  return !std::less<>()(bytes, region) && std::less<>()(bytes, region + regionSize);
+  return !std::less<>()(bytes, region) && std::less<>()(bytes, region + zk::kPersistentRegionBytes);
 }
 
 void* zpiStoredVArray(const void* member) { return store().stored(member); }

@@ -25,10 +25,9 @@
 #include <string_view>
 #include <utility>
 
-namespace {
+#include "zkernel/limits.h"
 
-// What one compiled expression may cost RE2 at most.
-constexpr int64_t kMemoryBudget = int64_t{8} << 20;
+namespace {
 
 bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -187,7 +186,7 @@ RE2::Options posixOptions() {
   options.set_longest_match(true);
   options.set_encoding(RE2::Options::EncodingLatin1);
   options.set_case_sensitive(true);  // case is folded by the rewriting
-  options.set_max_mem(kMemoryBudget);
+  options.set_max_mem(zk::kRegexMemoryBudget);
   options.set_log_errors(false);
   options.set_never_nl(false);
   options.set_dot_nl(true);

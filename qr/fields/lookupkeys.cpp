@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "qr/fields/fieldvalue.h"
+#include "qr/limits.h"
 #include "qr/tree/truth.h"
 
 namespace {
@@ -367,7 +368,7 @@ void addPrefixRange(uint32_t typeNumber, const char* path, const char* pattern, 
       return candidate[0] != '\0' && std::strcoll(candidate, after) > 0;
     };
     std::optional<int> taken;
-    for (int n = v + 1; n <= 254 && !taken; ++n)
+    for (int n = v + 1; n <= zqrHighestRaisedByte && !taken; ++n)
       if (collatesAbove(n)) taken = n;
     for (int n = 0; n < v && !taken; ++n)
       if (collatesAbove(n)) taken = n;

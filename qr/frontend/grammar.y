@@ -18,14 +18,13 @@
 %code {
 #include "qr/frontend/lexer.h"
 #include "qr/frontend/parser.h"
+#include "qr/limits.h"
 #include "qr/parsestate.h"
 #include "qr/tree/numbers.h"
 #include "qr/tree/truth.h"
 
-// The stacks start in the parser's frame and move to the heap when a parse
-// needs more; past the limit the parse fails with "memory exhausted".
-#define YYINITDEPTH 200
-#define YYMAXDEPTH 10000
+#define YYINITDEPTH zqrParserInitialDepth
+#define YYMAXDEPTH zqrParserMaxDepth
 
 namespace {
 

@@ -9,12 +9,6 @@
 
 class zqrValue;
 
-// The deepest tree a predicate may build, in nodes from the root to a leaf
-// (conversions inserted around operands count).  Evaluation, printing and
-// destruction recurse over the tree, so its depth must stay well within what
-// a thread's stack can take; parentheses build no node and add no depth.
-constexpr int32_t zqrMaxTreeDepth = 1000;
-
 // What the parser keeps for a condition, comparison or value: the node, null
 // when its construction failed, and the depth of the subtree it roots.
 struct zqrBuiltValue {
@@ -23,8 +17,8 @@ struct zqrBuiltValue {
 };
 
 // Every builder owns the operands it is given: they end up in the new node or
-// are destroyed.  None throws: an exception is kept (zqrPendingException, qr/parsestate.h) and
-// the builder yields no node.
+// are destroyed.  None throws: an exception is kept (zqrPendingException in
+// qr/parsestate.h) and the builder yields no node.
 // An INTEGER token: the literal's bits, and whether it was a character literal.
 struct zqrIntegerToken {
   int64_t value;

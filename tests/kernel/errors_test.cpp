@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "zkernel/limits.h"
 #include "zkernel/threads.h"
 
 namespace {
@@ -164,7 +165,7 @@ TEST_F(ReportsTest, ConcurrentReportsAreAllKept) {
 
 // A process that keeps reporting keeps only the newest reports, in order.
 TEST_F(ReportsTest, OnlyTheNewestReportsAreKept) {
-  constexpr int kKept = 65536;
+  constexpr int kKept = static_cast<int>(zk::kReportListEntries);
   for (int i = 0; i < kKept + 3; ++i) zehAddToLog("zqr", std::to_string(i).c_str(), nullptr);
   const std::vector<zk::LogLine> lines = zk::logLines();
   ASSERT_EQ(lines.size(), size_t{kKept});
