@@ -1,5 +1,6 @@
-/* The predicate grammar.  Token numbers are the lexer's codes (lexer.h); the
-   actions build the tree through treebuilder.h. */
+/* The predicate grammar.  Token numbers are the lexer's codes (lexer.h), and
+   the %code block checks each pair; the actions build the tree through
+   treebuilder.h. */
 
 %require "3.8"
 %define api.pure full
@@ -42,6 +43,39 @@ void popped(zqrValue* node) {
 }
 
 }  // namespace
+
+// The lexer's codes are the grammar's token numbers; a pair that came apart
+// would mis-parse silently.
+constexpr bool sameCode(int grammar, zqrToken lexer) { return grammar == static_cast<int>(lexer); }
+static_assert(sameCode(YYEOF, zqrTokenEnd));
+static_assert(sameCode(MINUS, zqrTokenMinus));
+static_assert(sameCode(PLUS, zqrTokenPlus));
+static_assert(sameCode(MODULUS, zqrTokenModulus));
+static_assert(sameCode(DIVIDE, zqrTokenDivide));
+static_assert(sameCode(MULTIPLY, zqrTokenMultiply));
+static_assert(sameCode(RIGHTSHIFT, zqrTokenRightShift));
+static_assert(sameCode(LEFTSHIFT, zqrTokenLeftShift));
+static_assert(sameCode(NOT, zqrTokenNot));
+static_assert(sameCode(OR, zqrTokenOr));
+static_assert(sameCode(AND, zqrTokenAnd));
+static_assert(sameCode(LEXERROR, zqrTokenLexError));
+static_assert(sameCode(OPEN, zqrTokenOpen));
+static_assert(sameCode(CLOSE, zqrTokenClose));
+static_assert(sameCode(LESS, zqrTokenLess));
+static_assert(sameCode(GREATER, zqrTokenGreater));
+static_assert(sameCode(NOTEQUAL, zqrTokenNotEqual));
+static_assert(sameCode(EQUAL, zqrTokenEqual));
+static_assert(sameCode(GREATEREQUAL, zqrTokenGreaterEqual));
+static_assert(sameCode(LESSEQUAL, zqrTokenLessEqual));
+static_assert(sameCode(INTEGER, zqrTokenInteger));
+static_assert(sameCode(FLOAT, zqrTokenFloat));
+static_assert(sameCode(NAME, zqrTokenName));
+static_assert(sameCode(USEROP, zqrTokenUserOp));
+static_assert(sameCode(STRING, zqrTokenString));
+static_assert(sameCode(MATCHNOCASE, zqrTokenMatchNoCase));
+static_assert(sameCode(MATCH, zqrTokenMatch));
+static_assert(sameCode(NOTMATCHNOCASE, zqrTokenNotMatchNoCase));
+static_assert(sameCode(NOTMATCH, zqrTokenNotMatch));
 }
 
 %union {
