@@ -18,7 +18,7 @@ char numberText[zqrTokenTextSize];
 zqrValue* parseResult = nullptr;
 int parseOk = 0;
 
-zqrValue* parseKeptNode = nullptr;
+zqrValue* parseAcceptedRoot = nullptr;
 
 int errorReported = 0;
 zzError queryError = {8010, "<null>"};

@@ -40,9 +40,9 @@ extern char numberText[zqrTokenTextSize];
 extern zqrValue* parseResult;  // the node built last; the root after a parse
 extern int parseOk;            // whether the node built last is valid
 
-// The grammar's: the node it keeps while it unwinds its stack; parsePredicate
-// hands it over as the root or destroys it.
-extern zqrValue* parseKeptNode;
+// The grammar's: the root its start rule handed over; parsePredicate makes it
+// parseResult or destroys it.
+extern zqrValue* parseAcceptedRoot;
 
 // Errors: whether this parse has reported one, and the kernel error record
 // of parse errors (error number 8010).

@@ -32,16 +32,6 @@ namespace {
 int yylex(YYSTYPE* value);
 void yyerror(const char* message);
 
-// The parser owns the nodes on its stack until it returns.  What it pops on
-// its way out comes here: when it accepts, that is the start symbol alone,
-// whose node is the root; otherwise parsePredicate destroys the one kept.
-void popped(zqrValue* node) {
-  if (parseKeptNode)
-    delete node;
-  else
-    parseKeptNode = node;
-}
-
 }  // namespace
 
 // The lexer's codes are the grammar's token numbers; a pair that came apart
@@ -110,11 +100,17 @@ static_assert(sameCode(NOTMATCH, zqrTokenNotMatch));
 %left LEFTSHIFT RIGHTSHIFT
 
 %type <built> condition comparison value
-%destructor { popped($$.node); } <built>
+/* The parser owns the nodes on its stack until it returns; the root leaves
+   it through the start rule. */
+%destructor { delete $$.node; } <built>
 
-%start condition
+%start predicate
 
 %%
+
+predicate
+  : condition { zqrAcceptRoot($1); }
+  ;
 
 condition
   : comparison
@@ -216,11 +212,13 @@ void yyerror(const char* message) {
 }  // namespace
 
 int parsePredicate() {
-  parseKeptNode = nullptr;
+  parseAcceptedRoot = nullptr;
   const int result = yyparse();
-  parseResult = result == 0 && !zqrPendingException::isSet() ? parseKeptNode : nullptr;
-  if (parseResult != parseKeptNode) delete parseKeptNode;
-  parseKeptNode = nullptr;
+  // The start rule can hand over its root before the parser finds text left
+  // after it, so a refused parse may hold one too.
+  parseResult = result == 0 && !zqrPendingException::isSet() ? parseAcceptedRoot : nullptr;
+  if (parseResult != parseAcceptedRoot) delete parseAcceptedRoot;
+  parseAcceptedRoot = nullptr;
   zqrPendingException::rethrow();
   return result;
 }

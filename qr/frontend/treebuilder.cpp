@@ -203,3 +203,5 @@ zqrBuiltValue zqrBuildLogical(zqrLogicalOperator& op, zqrBuiltValue left,
 zqrBuiltValue zqrBuildNot(zqrBuiltValue operand) noexcept {
   return zqrBuildLogical(zqrLogicalNotOp::instance, operand, nothing);
 }
+
+void zqrAcceptRoot(zqrBuiltValue condition) noexcept { parseAcceptedRoot = condition.node; }

@@ -47,3 +47,7 @@ zqrBuiltValue zqrBuildUserRelation(zqrUserOperatorFunction function, zqrBuiltVal
 zqrBuiltValue zqrBuildLogical(zqrLogicalOperator& op, zqrBuiltValue left,
                               zqrBuiltValue right) noexcept;
 zqrBuiltValue zqrBuildNot(zqrBuiltValue operand) noexcept;
+
+// The start rule: the whole condition becomes the parse's root
+// (parseAcceptedRoot), which the parser no longer owns.
+void zqrAcceptRoot(zqrBuiltValue condition) noexcept;
