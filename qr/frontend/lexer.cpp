@@ -151,8 +151,10 @@ int baseOf(NumberKind kind) {
 }
 
 // A literal too long for numberText or too large for 64 bits must not turn
-// into some other number.
+// into some other number.  The length applies to literals of either kind,
+// so its message names neither.
 int outOfRange() { return lexicalError("integer literal out of range"); }
+int tooLong() { return lexicalError("numeric literal longer than 1023 characters"); }
 
 // Appends to numberText; false when it is full.
 bool appendDigits(NumberKind kind, int& length) {
@@ -201,12 +203,12 @@ int number(char first) {
     tokenValue.integer = 0;
     return zqrTokenInteger;
   }
-  if (!appendDigits(kind, length)) return outOfRange();
+  if (!appendDigits(kind, length)) return tooLong();
   const bool hasPoint = *parseCursor == '.';
   if (hasPoint) {
-    if (length == maxTextLength) return outOfRange();
+    if (length == maxTextLength) return tooLong();
     numberText[length++] = *parseCursor++;
-    if (!appendDigits(kind, length)) return outOfRange();
+    if (!appendDigits(kind, length)) return tooLong();
   }
   numberText[length] = '\0';
   if (hasPoint && kind != NumberKind::decimal) return lexicalError("decimal point usage improper");

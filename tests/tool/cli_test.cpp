@@ -90,9 +90,11 @@ TEST_F(Cli, RejectedPredicatesShowTheMessageThePredicateAndACaret) {
       {"nosuch == 1", "Query Processor: error in expression (at character 0)\nnosuch == 1\n^\n"},
       {"tags[2] == \"x\"",  // the arrays are at most two long
        "Query Processor: error in expression (at character 0)\ntags[2] == \"x\"\n^\n"},
-      // Characters count, not bytes, so the caret stands under the 9.
+      // The position is a byte offset, but the caret counts characters and
+      // skips the blank where the scan began, so it stands under the 9.
       {"name == \"é\" 9",
-       "Query Processor: syntax error (at character 12)\nname == \"é\" 9\n           ^\n"},
+       "Query Processor: syntax error (at character 12)\nname == \"é\" 9\n            ^\n"},
+      {"age >   == 1", "Query Processor: syntax error (at character 5)\nage >   == 1\n        ^\n"},
   };
   for (const Case& c : cases) {
     for (const char* command : {"query", "check", "explain"}) {
@@ -116,13 +118,19 @@ TEST_F(Cli, PredicatesComeFromAFileOrStandardInput) {
   Outcome fromCrlf = zqr({"query", "--data", data, "--format", "ids", "-f", crlf});
   EXPECT_EQ(fromCrlf.status, 0) << fromCrlf.err;
   EXPECT_EQ(fromCrlf.out, "3\n");
-  // The caret goes under the character in its own line: where the scan of
-  // the offending token began, before its blanks.
+  // The caret goes under the offending token in its own line, with the
+  // line's number, also when the token starts a line (the position the
+  // plug-in reports lies at the end of the line before).
   std::string broken = dir.write("broken.txt", "age > 18 &&\n\tname == == 1\n");
   Outcome rejected = zqr({"check", "--data", data, "-f", broken});
   EXPECT_EQ(rejected.status, 1);
   EXPECT_EQ(rejected.err,
-            "Query Processor: syntax error (at character 20)\n\tname == == 1\n\t       ^\n");
+            "Query Processor: syntax error (at character 20)\nline 2:\n\tname == == 1\n"
+            "\t        ^\n");
+  std::string startsLine = dir.write("starts.txt", "age > 18\n&& name ==\n== 1\n");
+  Outcome atStart = zqr({"check", "--data", data, "-f", startsLine});
+  EXPECT_EQ(atStart.err,
+            "Query Processor: syntax error (at character 19)\nline 3:\n== 1\n^\n");
 }
 
 TEST_F(Cli, UsageAndDataErrorsExitWithTwo) {
@@ -139,7 +147,13 @@ TEST_F(Cli, UsageAndDataErrorsExitWithTwo) {
       {{"query", "--data", data, "--format", "xml", "age > 1"}, "--format"},
       {{"query", "--data", data, "--threads", "0", "age > 1"}, "--threads"},
       {{"query", "--data", data, "--bogus", "age > 1"}, "bogus"},
-      {{"--data", data, "age > 1"}, "subcommand"},
+      {{"--data", data, "age > 1"}, "unknown command \"age > 1\""},
+      {{"frobnicate", "--data", data}, "unknown command \"frobnicate\""},
+      {{"--data", data}, "give a command"},
+      {{"query", "--data", data, "age > 1", "age < 5"}, "unexpected argument \"age < 5\""},
+      {{"query", "--data", data, "--index", "--", "age > 1"}, "--index: expects an attribute PATH"},
+      {{"explain", "--data", data, "--format", "csv", "age > 1"}, "explain writes --format"},
+      {{"query", "--data", data, "--format", "dot", "age > 1"}, "query writes --format"},
       {{"query", "--data", text, "a == 1"}, "cannot tell the format"},
       {{"query", "--data", dir.path() + "/none.jsonl", "a == 1"}, "No such file"},
       {{"query", "--data", data, "--index", "nosuch", "age > 1"}, "cannot index nosuch"},
@@ -197,19 +211,33 @@ TEST_F(Cli, TypesAreInferredFromTheDataOrTakenFromTheSchema) {
   EXPECT_EQ(ids("name =~ \"Chl.*\"", {"--schema", schema}), "2\n");
 }
 
-TEST_F(Cli, StatsCountCandidatesAndEvaluationFailures) {
+TEST_F(Cli, StatsCountCandidatesAndUnknownAnswers) {
   Outcome outcome = zqr({"query", "--data", data, "--format", "count", "--stats", "age >= 18"});
   EXPECT_EQ(outcome.out, "2\n");
-  EXPECT_NE(outcome.err.find("stats: records 4, candidates 4, qualified 2, evaluation failures 1, "
+  EXPECT_NE(outcome.err.find("stats: records 4, candidates 4, qualified 2, unknown 1, "
                              "index not used\n"),
             std::string::npos)
       << outcome.err;
+  // Building the indexes is timed apart from loading.
   EXPECT_NE(outcome.err.find("stats: load "), std::string::npos);
+  EXPECT_NE(outcome.err.find(", index "), std::string::npos);
   Outcome indexed =
       zqr({"query", "--data", data, "--format", "count", "--stats", "--index", "age", "age >= 18"});
-  EXPECT_NE(indexed.err.find("candidates 2, qualified 2, evaluation failures 0, index used"),
+  EXPECT_NE(indexed.err.find("candidates 2, qualified 2, unknown 0, index used"),
             std::string::npos)
       << indexed.err;
+}
+
+// A full disk is a write error for every command, not a silent exit.
+TEST_F(Cli, WritingToAFullDiskSaysSo) {
+  for (const char* command : {"query", "check", "explain"}) {
+    Outcome outcome = tooltest::runProgram(
+        {"/bin/sh", "-c", std::string("\"$0\" ") + command + " --data \"$1\" 'age > 1' >/dev/full",
+         ZQR_BINARY, data});
+    EXPECT_EQ(outcome.status, 2) << command;
+    EXPECT_NE(outcome.err.find("zqr: cannot write the results"), std::string::npos)
+        << command << "\n" << outcome.err;
+  }
 }
 
 // The bundled sample: the same answers with or without an index, and with
@@ -281,6 +309,80 @@ TEST_F(Cli, ExplainShowsTheTreeTheKeyAndTheIndex) {
       << indexed.out;
   Outcome none = zqr({"explain", "--data", data, "age >= 18 || id == 1"});
   EXPECT_NE(none.out.find("lookup key: no fields"), std::string::npos) << none.out;
+}
+
+TEST_F(Cli, ExplainDrawsTheTreeWithTheKeyAndTheIndex) {
+  const std::string predicate = "age >= 18 && (name =~ \"A.*\" || !(score < 2.5)) && 2 * id > 3";
+  Outcome tree = zqr({"explain", "--data", data, "--format", "tree", "--index", "age", predicate});
+  EXPECT_EQ(tree.status, 0) << tree.err;
+  EXPECT_EQ(tree.out,
+            "&&\n"
+            "  &&\n"
+            "    >=    [key: age >= 18; index on age]\n"
+            "      age (int64)\n"
+            "      18\n"
+            "    ||\n"
+            "      =~\n"
+            "        name (string)\n"
+            "        \"A.*\"\n"
+            "      !\n"
+            "        <\n"
+            "          score (float64)\n"
+            "          2.5\n"
+            "  >\n"
+            "    *\n"
+            "      2\n"
+            "      id (int64)\n"
+            "    3\n");
+  // A pattern gives the key its literal prefix's range.
+  Outcome pattern = zqr({"explain", "--data", data, "--format", "tree", "name =~ \"An.*\""});
+  EXPECT_EQ(pattern.out,
+            "=~    [key: name >= \"An\", name < \"Ao\"; --index name would serve it]\n"
+            "  name (string)\n"
+            "  \"An.*\"\n");
+
+  Outcome dot = zqr({"explain", "--data", data, "--format", "dot", "--index", "age",
+                     "age >= 18 && name == \"Ann\""});
+  EXPECT_EQ(dot.status, 0) << dot.err;
+  EXPECT_EQ(dot.out.rfind("digraph predicate {\n", 0), 0u) << dot.out;
+  EXPECT_NE(dot.out.find("[label=\">=\\nkey: age >= 18; index on age\", style=\"bold,filled\""),
+            std::string::npos)
+      << dot.out;
+  EXPECT_NE(dot.out.find("[label=\"==\\nkey: name == \\\"Ann\\\"; --index name would serve it\", "
+                         "style=bold"),
+            std::string::npos)
+      << dot.out;
+  EXPECT_NE(dot.out.find("[label=\"\\\"Ann\\\"\", shape=box];"), std::string::npos) << dot.out;
+  EXPECT_EQ(dot.out.substr(dot.out.size() - 2), "}\n");
+}
+
+TEST_F(Cli, LimitStopsAtTheFirstQualifyingRecords) {
+  EXPECT_EQ(ids("id > 1", {"--limit", "2"}), "1\n2\n");
+  EXPECT_EQ(ids("id > 1", {"--limit", "0"}), "");
+  EXPECT_EQ(ids("id > 1", {"--limit", "9"}), "1\n2\n3\n");
+  // The same first records whichever way the candidates were found.
+  EXPECT_EQ(ids("id > 1", {"--limit", "2", "--index", "id"}), "1\n2\n");
+  EXPECT_EQ(ids("id > 1", {"--limit", "2", "--threads", "3"}), "1\n2\n");
+  Outcome sample = zqr({"query", "--format", "ids", "--threads", "4", "--limit", "5", "age > 60"});
+  Outcome whole = zqr({"query", "--format", "ids", "age > 60"});
+  EXPECT_EQ(sample.out, whole.out.substr(0, sample.out.size()));
+  EXPECT_EQ(lines(sample.out).size(), 5u);
+}
+
+TEST_F(Cli, ExitStatusTellsWhetherAnythingQualified) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+  };
+  const Case cases[] = {
+      {{"query", "--data", data, "--exit-status", "age > 18"}, 0},
+      {{"query", "--data", data, "--exit-status", "age > 100"}, 3},
+      {{"query", "--data", data, "--exit-status", "--format", "count", "age > 100"}, 3},
+      {{"query", "--data", data, "age > 100"}, 0},
+      {{"query", "--data", data, "--exit-status", "age >"}, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(zqr(c.arguments).status, c.status) << c.arguments.back();
 }
 
 TEST_F(Cli, CsvRecordsComeOutAsJsonObjects) {

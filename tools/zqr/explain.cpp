@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "columntype.h"
 #include "output.h"
 #include "zkernel/store.h"
 
@@ -81,30 +82,48 @@ std::string valueText(const zzLookupFieldBase& field, uint32_t typeNumber) {
   }
 }
 
-std::vector<const zzLookupFieldBase*> fieldsOf(const zzLookupKey& key) {
+}  // namespace
+
+std::vector<const zzLookupFieldBase*> keyFields(const zzLookupKey& key) {
   std::vector<const zzLookupFieldBase*> fields;
   for (uint32_t i = 0; i < key.getNumberOfFields(); ++i)
     if (key.getField(i) != nullptr) fields.push_back(key.getField(i));
   return fields;
 }
 
-}  // namespace
+std::string describeField(const zzLookupFieldBase& field, uint32_t typeNumber) {
+  return field.getPath() + " " + relationText(field.getRelatOp()) + " " +
+         valueText(field, typeNumber);
+}
+
+std::string attributeTypeName(uint32_t typeNumber, std::string_view path) {
+  std::optional<zk::Slot> slot = zk::Store::instance().slot(typeNumber, path);
+  if (!slot) return "";
+  if (slot->stringLength > 0) {
+    if (slot->type == ztiChar16) return "string16";
+    if (slot->type == ztiChar32) return "string32";
+    return "string";
+  }
+  for (int i = 0; i <= static_cast<int>(ColumnType::float64); ++i)
+    if (baseTypeOf(static_cast<ColumnType>(i)) == slot->type)
+      return std::string(columnTypeName(static_cast<ColumnType>(i)));
+  return slot->type == ztiBool ? "bool" : "base type " + std::to_string(slot->type);
+}
 
 std::string describeLookupKey(const zzLookupKey& key, uint32_t typeNumber) {
-  std::vector<const zzLookupFieldBase*> fields = fieldsOf(key);
+  std::vector<const zzLookupFieldBase*> fields = keyFields(key);
   if (fields.empty()) return "lookup key: no fields (every record is a candidate)\n";
   std::string text = "lookup key: " + std::to_string(fields.size()) +
                      (fields.size() == 1 ? " field\n" : " fields\n");
   for (const zzLookupFieldBase* field : fields)
-    text += "  " + field->getPath() + " " + relationText(field->getRelatOp()) + " " +
-            valueText(*field, typeNumber) + "\n";
+    text += "  " + describeField(*field, typeNumber) + "\n";
   return text;
 }
 
 std::string describeIndexUse(const zzLookupKey& key, uint32_t typeNumber, bool served) {
   const zk::Store& store = zk::Store::instance();
   std::set<std::string> indexed, indexable;
-  for (const zzLookupFieldBase* field : fieldsOf(key)) {
+  for (const zzLookupFieldBase* field : keyFields(key)) {
     if (store.hasIndex(typeNumber, field->getPath()))
       indexed.insert(field->getPath());
     else if (store.slot(typeNumber, field->getPath()))

@@ -37,7 +37,7 @@ void appendCsvValue(std::string& out, ColumnType type, std::string_view field) {
 }  // namespace
 
 std::optional<OutputFormat> parseOutputFormat(std::string_view name) {
-  if (name == "jsonl") return OutputFormat::jsonLines;
+  if (name.empty() || name == "jsonl") return OutputFormat::jsonLines;
   if (name == "ids") return OutputFormat::ids;
   if (name == "count") return OutputFormat::count;
   return std::nullopt;

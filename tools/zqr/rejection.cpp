@@ -1,5 +1,6 @@
 #include "rejection.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace zqrtool {
@@ -16,12 +17,23 @@ std::optional<size_t> rejectedOffset(std::string_view message) {
   return offset;
 }
 
+namespace {
+
+// The language's blanks.
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+}  // namespace
+
 std::string renderRejection(std::string_view message, std::string_view predicate) {
   std::string text(message);
   if (text.empty() || text.back() != '\n') text.push_back('\n');
   std::optional<size_t> offset = rejectedOffset(message);
   if (!offset) return text;
+  // The plug-in reports where the scan of the offending token began, which
+  // is before the blanks in front of it (at the end of the line before, for
+  // a token that starts a line); the caret goes under the token itself.
   size_t at = std::min(*offset, predicate.size());
+  while (at < predicate.size() && isBlank(predicate[at])) ++at;
   size_t lineStart = 0;
   if (at > 0) {
     size_t lineEndBefore = predicate.rfind('\n', at - 1);
@@ -29,6 +41,11 @@ std::string renderRejection(std::string_view message, std::string_view predicate
   }
   size_t lineEnd = predicate.find('\n', at);
   if (lineEnd == std::string_view::npos) lineEnd = predicate.size();
+  if (predicate.find('\n') != std::string_view::npos) {
+    size_t lineNumber = 1 + static_cast<size_t>(std::count(predicate.begin(),
+                                                            predicate.begin() + lineStart, '\n'));
+    text += "line " + std::to_string(lineNumber) + ":\n";
+  }
   std::string_view line = predicate.substr(lineStart, lineEnd - lineStart);
   text.append(line);
   text.push_back('\n');

@@ -1,6 +1,7 @@
-// How a rejected predicate is shown: the plug-in's message, then the line of
-// the predicate that holds the position the message names, then a caret
-// under that character.
+// How a rejected predicate is shown: the plug-in's message (with the byte
+// offset it names), then the line of the predicate that holds the offending
+// token (after "line N:" when the predicate has several lines), then a caret
+// under the token's first character.
 #pragma once
 
 #include <optional>

@@ -83,17 +83,19 @@ std::vector<uint32_t> recordNumbers(const std::vector<zpiHandle<zzObj>>& records
 struct Share {
   std::vector<zpiHandle<zzObj>>::iterator begin, end;
   std::vector<uint32_t> positions;  // of the qualifying candidates
-  size_t failures = 0;
+  size_t unknown = 0;
 };
 
+// A share needs no more than limit qualifying records: the shares lie in
+// record order, so the first limit of all come from the earliest shares.
 void qualifyShare(Qualifier& qualifier, std::vector<zpiHandle<zzObj>>::iterator first,
-                  Share& share) {
-  for (auto it = share.begin; it != share.end; ++it) {
+                  size_t limit, Share& share) {
+  for (auto it = share.begin; it != share.end && share.positions.size() < limit; ++it) {
     int status = 0;
     if (qualifier.qualifies(*it, status))
       share.positions.push_back(static_cast<uint32_t>(it - first));
     else if (status == 0)
-      ++share.failures;
+      ++share.unknown;
   }
 }
 
@@ -174,19 +176,20 @@ RunResult runPredicate(const Dataset& data, const std::string& predicate,
     shares[i].end = candidates.begin() + static_cast<ptrdiff_t>(to);
   }
   if (threads == 1) {
-    qualifyShare(*qualifiers[0], candidates.begin(), shares[0]);
+    qualifyShare(*qualifiers[0], candidates.begin(), options.limit, shares[0]);
   } else {
     std::vector<std::thread> workers;
     for (unsigned i = 0; i < threads; ++i)
       workers.emplace_back(qualifyShare, std::ref(*qualifiers[i]), candidates.begin(),
-                           std::ref(shares[i]));
+                           options.limit, std::ref(shares[i]));
     for (std::thread& worker : workers) worker.join();
   }
 
   std::vector<zpiHandle<zzObj>> qualifying;
   for (const Share& share : shares) {
-    result.evaluationFailures += share.failures;
+    result.unknown += share.unknown;
     for (uint32_t position : share.positions) {
+      if (result.records.size() + qualifying.size() == options.limit) break;
       if (result.indexUsed)
         qualifying.push_back(candidates[position]);
       else

@@ -36,6 +36,9 @@ std::unique_ptr<Qualifier> makeQualifier(uint32_t typeNumber, const char* predic
 struct RunOptions {
   unsigned threads = 1;
   const zqrUserOperatorSet* operators = nullptr;
+  // The run stops once this many records qualified: the first ones in record
+  // order, whether or not an index chose the candidates.
+  size_t limit = SIZE_MAX;
 };
 
 struct RunResult {
@@ -43,7 +46,7 @@ struct RunResult {
   std::string message;            // what the plug-in signalled when it rejected the predicate
   std::vector<uint32_t> records;  // the qualifying record numbers, ascending
   size_t candidates = 0;
-  size_t evaluationFailures = 0;  // qualifies answered false with status 0
+  size_t unknown = 0;  // qualifies answered false with status 0: the predicate was unknown
   bool indexUsed = false;
   double parseSeconds = 0;
   double keySeconds = 0;

@@ -1,0 +1,42 @@
+// What the command line asked for, shared by the commands.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zqrtool {
+
+enum ExitStatus {
+  accepted = 0,
+  rejected = 1,
+  usageOrDataError = 2,
+  // Only with --exit-status: the predicate was accepted and nothing qualified.
+  nothingQualified = 3,
+};
+
+enum class Command { query, explain, check, shell };
+
+struct Options {
+  Command command = Command::query;
+  std::string predicate;
+  bool predicateGiven = false;  // on the command line
+  std::string predicateFile;
+  std::string data;
+  std::string schema;
+  std::vector<std::string> indexes;
+  unsigned threads = 1;
+  std::string format;  // empty: the command's default
+  std::string fields;  // comma-separated attribute paths; empty: all
+  std::optional<size_t> limit;
+  bool stats = false;
+  bool userOperators = false;
+  bool exitStatus = false;
+  std::optional<bool> progress;  // nullopt: when standard error is a terminal
+};
+
+// "zqr: text" on standard error.
+void complain(const std::string& text);
+
+}  // namespace zqrtool

@@ -1,0 +1,86 @@
+#include "session.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+
+#include "csvloader.h"
+#include "jsonloader.h"
+#include "schemafile.h"
+#include "tooloperators.h"
+#include "zkernel/store.h"
+
+namespace zqrtool {
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The bundled sample: installed under share/ beside the program's directory,
+// or in the source tree the program was built from.
+std::string defaultDataFile() {
+  std::error_code ignored;
+  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ignored);
+  if (!program.empty()) {
+    std::filesystem::path installed = program.parent_path() / ZQR_INSTALLED_SAMPLE;
+    if (std::filesystem::exists(installed, ignored)) return installed.lexically_normal().string();
+  }
+  return ZQR_SOURCE_SAMPLE;
+}
+
+std::optional<Dataset> loadData(const Options& options) {
+  std::string file = options.data.empty() ? defaultDataFile() : options.data;
+  std::optional<DataFormat> format = formatOfFile(file);
+  if (!format) {
+    complain(file + ": cannot tell the format (name the file .jsonl or .csv)");
+    return std::nullopt;
+  }
+  LoadOptions load;
+  load.showProgress = options.progress.value_or(isatty(STDERR_FILENO) == 1);
+  LoadError error;
+  if (!options.schema.empty() && !readSchemaFile(options.schema, load.declared, error)) {
+    complain(error.text());
+    return std::nullopt;
+  }
+  zk::Store& store = zk::Store::instance();
+  std::optional<Dataset> data = *format == DataFormat::csv
+                                    ? loadCsv(file, load, store, error)
+                                    : loadJsonLines(file, load, store, error);
+  if (!data) complain(error.text());
+  return data;
+}
+
+}  // namespace
+
+std::unique_ptr<Session> Session::open(const Options& options, StdoutDiversion& diversion) {
+  auto start = std::chrono::steady_clock::now();
+  std::optional<Dataset> data = loadData(options);
+  if (!data) return nullptr;
+  std::unique_ptr<Session> session(new Session(std::move(*data), diversion));
+  session->loadSeconds_ = secondsSince(start);
+
+  start = std::chrono::steady_clock::now();
+  for (const std::string& path : options.indexes)
+    if (!session->addIndex(path)) return nullptr;
+  session->indexSeconds_ = secondsSince(start);
+
+  if (options.userOperators) {
+    if (!registerToolOperators(session->operators_)) {
+      complain("cannot register the user operators");
+      return nullptr;
+    }
+    session->userOperators_ = true;
+  }
+  return session;
+}
+
+bool Session::addIndex(const std::string& path) {
+  if (zk::Store::instance().createIndex(data_.typeNumber, path)) return true;
+  complain("cannot index " + path + ": no attribute of that path holds values in " + data_.file);
+  return false;
+}
+
+}  // namespace zqrtool
