@@ -13,6 +13,10 @@ packages=(
   libsqlite3-dev              # the peer benchmark
   libcli11-dev                # the zqr tool's command line
   libsimdjson-dev             # the zqr tool's JSON lines reader
+  pybind11-dev python3-dev    # the Python module
+  python3-pytest              # its tests
+  python3-pandas              # its data frames
+  python3-dask python3-distributed  # its scale-out
 )
 
 missing=()
