@@ -240,18 +240,4 @@ TEST_F(Qualifiers, PrepareIgnoresRegisteredUserOperators) {
   zzUserDefinedOperators->clear();
 }
 
-class KernelQueryPath : public ItemStore {};
-
-TEST_F(KernelQueryPath, AcceptsNothingWithoutAPluginOrText) {
-  EXPECT_FALSE(zk::runQuery(type, nullptr).accepted);
-  {
-    const RestoresInstalledPlugin restore;
-    zpiSetQueryPlugin(nullptr);
-    EXPECT_FALSE(zk::runQuery(type, "x == 1").accepted);
-  }
-  const zk::QueryResult result = zk::runQuery(type, "x == 1");
-  EXPECT_TRUE(result.accepted);
-  EXPECT_EQ(result.qualified, 1u);
-}
-
 }  // namespace

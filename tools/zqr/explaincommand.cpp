@@ -1,6 +1,7 @@
 #include "explaincommand.h"
 
 #include "explain.h"
+#include "qr/zqrSetup.h"
 #include "rejection.h"
 #include "runner.h"
 #include "treedump.h"

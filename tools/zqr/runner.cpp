@@ -2,59 +2,82 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
+#include <memory>
+#include <utility>
 
+#include "qr/zqrSetup.h"
 #include "zkernel/errors.h"
-#include "zkernel/plugin.h"
-#include "zkernel/store.h"
+#include "zkernel/query.h"
 
 namespace zqrtool {
 namespace {
 
-class PluginQualifier final : public Qualifier {
+constexpr const char* noPluginMessage = "no query plug-in is installed";
+
+// The plug-in's qualifiers parse without user operators, so with operators
+// the tool sets its queries up itself and hands them to the kernel's path as
+// qualifiers of its own.
+class OperatorQualifier final : public zzVirtualObjectQualifier {
  public:
-  explicit PluginQualifier(zzVirtualObjectQualifier* qualifier) : qualifier_(qualifier) {}
-
-  bool prepare() override {
-    qualifier_->prepare();
-    return qualifier_->isPrepared();
-  }
-  bool buildLookupKey() override { return qualifier_->buildLookupKey(zpiHandle<zzObj>()); }
-  const zzLookupKey* lookupKey() const override { return qualifier_->getLookupKey(); }
-  bool qualifies(zpiHandle<zzObj>& object, int& status) override {
-    return qualifier_->qualifies(object, nullptr, &status);
-  }
-
- private:
-  std::unique_ptr<zzVirtualObjectQualifier> qualifier_;
-};
-
-class DirectQualifier final : public Qualifier {
- public:
-  DirectQualifier(uint32_t typeNumber, const char* predicate, const zqrUserOperatorSet* operators)
+  OperatorQualifier(uint32_t typeNumber, const char* predicate, const zqrUserOperatorSet* operators)
       : typeNumber_(typeNumber), predicate_(predicate), operators_(operators) {}
 
-  bool prepare() override { return query_.setup(predicate_, typeNumber_, operators_) == 1; }
-  bool buildLookupKey() override { return query_.buildLookupKey(zpiHandle<zzObj>(), typeNumber_); }
-  const zzLookupKey* lookupKey() const override { return query_.getLookupKey(); }
-  bool qualifies(zpiHandle<zzObj>& object, int& status) override {
-    return query_.evaluate(object, &status);
+  uint32_t getTypeNumber() const override { return typeNumber_; }
+  void* unsupportedNull() override { return nullptr; }
+  const char* getPredicate() const override { return predicate_; }
+  const char16_t* getWidePredicate() const override { return nullptr; }
+  void prepare() override { prepared_ = query_.setup(predicate_, typeNumber_, operators_) == 1; }
+  bool isPrepared() const override { return prepared_; }
+  bool qualifies(zpiHandle<zzObj>& object, void*, void*, int* status) override {
+    return query_.evaluate(object, status);
   }
+  bool qualifies(zpiHandle<zzObj>& object, void*, int* status) override {
+    return query_.evaluate(object, status);
+  }
+  bool buildLookupKey(zpiHandle<zzObj> handle) override {
+    return query_.buildLookupKey(handle, typeNumber_);
+  }
+  zzLookupKey* getLookupKey() const override { return query_.getLookupKey(); }
+  zzVirtualObjectQualifier* unsupportedSelf() override { return this; }
 
  private:
   uint32_t typeNumber_;
   const char* predicate_;
   const zqrUserOperatorSet* operators_;
   zqrQueryForQR query_;
+  bool prepared_ = false;
+};
+
+zk::QualifierFactory qualifierFactory(const zqrUserOperatorSet* operators) {
+  if (operators == nullptr) return {};  // the installed plug-in's
+  return [operators](uint32_t typeNumber, const char* predicate) {
+    return std::make_unique<OperatorQualifier>(typeNumber, predicate, operators);
+  };
+}
+
+std::string messageOf(zk::QueryOutcome outcome) {
+  return outcome == zk::QueryOutcome::noQualifier ? noPluginMessage : rejectionMessage();
+}
+
+// Keeps the qualifying objects as the kernel hands them over.
+class ObjectSink final : public zk::QuerySink {
+ public:
+  void qualifying(const zpiHandle<zzObj>* objects, size_t count) override {
+    objects_.insert(objects_.end(), objects, objects + count);
+  }
+  const std::vector<zpiHandle<zzObj>>& objects() const { return objects_; }
+
+ private:
+  std::vector<zpiHandle<zzObj>> objects_;
 };
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The record numbers of candidates that an index chose.  The store hands
-// them out in creation order, which is record order, so one walk over the
-// records finds them all.
+// The record numbers of the qualifying objects.  The kernel hands them out
+// in creation order, which is record order, so one walk over the records
+// finds them all.
 std::vector<uint32_t> recordNumbers(const std::vector<zpiHandle<zzObj>>& records,
                                     const std::vector<zpiHandle<zzObj>>& objects) {
   std::vector<uint32_t> numbers;
@@ -77,40 +100,11 @@ std::vector<uint32_t> recordNumbers(const std::vector<zpiHandle<zzObj>>& records
     numbers.push_back(std::lower_bound(byObject.begin(), byObject.end(),
                                        std::pair<zzObj*, uint32_t>(object.get(), 0))
                           ->second);
+  std::sort(numbers.begin(), numbers.end());
   return numbers;
 }
 
-struct Share {
-  std::vector<zpiHandle<zzObj>>::iterator begin, end;
-  std::vector<uint32_t> positions;  // of the qualifying candidates
-  size_t unknown = 0;
-};
-
-// A share needs no more than limit qualifying records: the shares lie in
-// record order, so the first limit of all come from the earliest shares.
-void qualifyShare(Qualifier& qualifier, std::vector<zpiHandle<zzObj>>::iterator first,
-                  size_t limit, Share& share) {
-  for (auto it = share.begin; it != share.end && share.positions.size() < limit; ++it) {
-    int status = 0;
-    if (qualifier.qualifies(*it, status))
-      share.positions.push_back(static_cast<uint32_t>(it - first));
-    else if (status == 0)
-      ++share.unknown;
-  }
-}
-
 }  // namespace
-
-std::unique_ptr<Qualifier> makeQualifier(uint32_t typeNumber, const char* predicate,
-                                         const zqrUserOperatorSet* operators) {
-  if (operators != nullptr)
-    return std::make_unique<DirectQualifier>(typeNumber, predicate, operators);
-  zpiQueryPlugin* plugin = zk::installedQueryPlugin();
-  if (plugin == nullptr) return nullptr;
-  zzVirtualObjectQualifier* qualifier = plugin->createObjectQualifier(typeNumber, predicate);
-  if (qualifier == nullptr) return nullptr;
-  return std::make_unique<PluginQualifier>(qualifier);
-}
 
 std::string rejectionMessage() {
   std::vector<zk::SignalledError> errors = zk::signalledErrors();
@@ -121,13 +115,18 @@ std::string rejectionMessage() {
 bool checkPredicate(const Dataset& data, const std::string& predicate,
                     const zqrUserOperatorSet* operators, std::string& message) {
   zk::clearReports();
-  std::unique_ptr<Qualifier> qualifier =
-      makeQualifier(data.typeNumber, predicate.c_str(), operators);
+  std::unique_ptr<zzVirtualObjectQualifier> qualifier;
+  if (operators != nullptr) {
+    qualifier = qualifierFactory(operators)(data.typeNumber, predicate.c_str());
+  } else if (zpiQueryPlugin* plugin = zk::installedQueryPlugin()) {
+    qualifier.reset(plugin->createObjectQualifier(data.typeNumber, predicate.c_str()));
+  }
   if (qualifier == nullptr) {
-    message = "no query plug-in is installed";
+    message = noPluginMessage;
     return false;
   }
-  if (qualifier->prepare()) return true;
+  qualifier->prepare();
+  if (qualifier->isPrepared()) return true;
   message = rejectionMessage();
   return false;
 }
@@ -136,69 +135,23 @@ RunResult runPredicate(const Dataset& data, const std::string& predicate,
                        const RunOptions& options) {
   RunResult result;
   zk::clearReports();
-  unsigned threads = std::max(1U, options.threads);
-
-  auto start = std::chrono::steady_clock::now();
-  std::vector<std::unique_ptr<Qualifier>> qualifiers;
-  for (unsigned i = 0; i < threads; ++i) {
-    qualifiers.push_back(makeQualifier(data.typeNumber, predicate.c_str(), options.operators));
-    if (qualifiers.back() == nullptr) {
-      result.message = "no query plug-in is installed";
-      return result;
-    }
-    if (!qualifiers.back()->prepare()) {
-      result.message = rejectionMessage();
-      return result;
-    }
+  const zk::QueryOptions query{std::max(1U, options.threads), qualifierFactory(options.operators),
+                               options.limit};
+  ObjectSink sink;
+  const zk::QueryStats stats = zk::runQuery(data.typeNumber, predicate.c_str(), query, sink);
+  result.parseSeconds = stats.prepareSeconds;
+  if (!stats.accepted()) {
+    result.message = messageOf(stats.outcome);
+    return result;
   }
   result.accepted = true;
-  result.parseSeconds = secondsSince(start);
-
-  start = std::chrono::steady_clock::now();
-  std::vector<zpiHandle<zzObj>> selected;
-  const zzLookupKey* key = nullptr;
-  if (qualifiers[0]->buildLookupKey()) key = qualifiers[0]->lookupKey();
-  result.indexUsed = key != nullptr && zk::Store::instance().selectCandidates(*key, selected);
-  result.keySeconds = secondsSince(start);
-
-  start = std::chrono::steady_clock::now();
-  std::vector<zpiHandle<zzObj>> all;
-  std::vector<zpiHandle<zzObj>>& candidates = result.indexUsed ? selected : all;
-  if (!result.indexUsed) all = data.records;
-  result.candidates = candidates.size();
-
-  std::vector<Share> shares(threads);
-  size_t per = (candidates.size() + threads - 1) / threads;
-  for (unsigned i = 0; i < threads; ++i) {
-    size_t from = std::min(candidates.size(), i * per);
-    size_t to = std::min(candidates.size(), from + per);
-    shares[i].begin = candidates.begin() + static_cast<ptrdiff_t>(from);
-    shares[i].end = candidates.begin() + static_cast<ptrdiff_t>(to);
-  }
-  if (threads == 1) {
-    qualifyShare(*qualifiers[0], candidates.begin(), options.limit, shares[0]);
-  } else {
-    std::vector<std::thread> workers;
-    for (unsigned i = 0; i < threads; ++i)
-      workers.emplace_back(qualifyShare, std::ref(*qualifiers[i]), candidates.begin(),
-                           options.limit, std::ref(shares[i]));
-    for (std::thread& worker : workers) worker.join();
-  }
-
-  std::vector<zpiHandle<zzObj>> qualifying;
-  for (const Share& share : shares) {
-    result.unknown += share.unknown;
-    for (uint32_t position : share.positions) {
-      if (result.records.size() + qualifying.size() == options.limit) break;
-      if (result.indexUsed)
-        qualifying.push_back(candidates[position]);
-      else
-        result.records.push_back(position);
-    }
-  }
-  if (result.indexUsed) result.records = recordNumbers(data.records, qualifying);
-  std::sort(result.records.begin(), result.records.end());
-  result.qualifySeconds = secondsSince(start);
+  result.candidates = stats.candidates;
+  result.unknown = stats.evaluationFailures;
+  result.indexUsed = stats.indexUsed;
+  result.keySeconds = stats.keySeconds;
+  const auto start = std::chrono::steady_clock::now();
+  result.records = recordNumbers(data.records, sink.objects());
+  result.qualifySeconds = stats.qualifySeconds + secondsSince(start);
   return result;
 }
 

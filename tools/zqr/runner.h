@@ -1,40 +1,23 @@
-// Runs one predicate over the records of a data set the way the kernel's
-// query path does: a qualifier per predicate, prepared, its lookup key asked
-// for an index, and one qualifies call per candidate.  With several threads
-// each thread has a qualifier of its own (a tree is used by one thread at a
-// time) and a contiguous share of the candidates.
+// Runs one predicate over the records of a data set through the kernel's
+// query path (zk::runQuery), so that the tool answers as the kernel does;
+// with several threads each has a qualifier of its own and a contiguous
+// share of the candidates.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "dataset.h"
-#include "qr/zqrSetup.h"
+#include "qr/useroperators.h"
 
 namespace zqrtool {
 
-// One prepared predicate for one thread.
-class Qualifier {
- public:
-  virtual ~Qualifier() = default;
-  virtual bool prepare() = 0;
-  // True when an index of the store can serve the key.
-  virtual bool buildLookupKey() = 0;
-  virtual const zzLookupKey* lookupKey() const = 0;
-  virtual bool qualifies(zpiHandle<zzObj>& object, int& status) = 0;
-};
-
-// Through the installed plug-in when operators is null (the qualifier's
-// prepare passes no user operators); otherwise a query set up directly with
-// the operators.  Null when no plug-in is installed.
-std::unique_ptr<Qualifier> makeQualifier(uint32_t typeNumber, const char* predicate,
-                                         const zqrUserOperatorSet* operators);
-
 struct RunOptions {
   unsigned threads = 1;
+  // Null: through the installed plug-in, whose qualifiers parse without user
+  // operators; otherwise queries set up directly with these operators.
   const zqrUserOperatorSet* operators = nullptr;
   // The run stops once this many records qualified: the first ones in record
   // order, whether or not an index chose the candidates.

@@ -1,16 +1,75 @@
 // The kernel's query path: qualify the objects of a class with a predicate
-// through the installed plug-in.
+// through the installed plug-in.  There is one path; callers that want the
+// objects in a list, callers that stream them and the zqr tool all run it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "zkernel/export.h"
 #include "zkernel/objects.h"
+#include "zkernel/plugin.h"
 
 namespace zk {
 
+// Receives the qualifying objects of a query as runs of consecutive
+// qualifying objects, in ascending creation order over all runs.  It is
+// called on the thread that runs the query, never from two threads at once,
+// and the run's storage lives only for the call.
+class ZK_EXPORT QuerySink {
+ public:
+  virtual ~QuerySink();
+  virtual void qualifying(const zpiHandle<zzObj>* objects, size_t count) = 0;
+};
+
+// Makes one qualifier for the class and predicate, or null.
+using QualifierFactory = std::function<std::unique_ptr<zzVirtualObjectQualifier>(
+    uint32_t typeNumber, const char* predicate)>;
+
+struct QueryOptions {
+  // Threads that qualify the candidates; each prepares a qualifier of its own
+  // (a qualifier is used by one thread at a time) and takes a contiguous
+  // share of the candidates.  0 counts as 1.
+  unsigned threads = 1;
+  // Makes each thread's qualifier; empty: the installed plug-in's
+  // createObjectQualifier.
+  QualifierFactory makeQualifier;
+  // The query stops once this many objects qualified: the first ones in
+  // creation order, whether or not an index chose the candidates.
+  size_t limit = SIZE_MAX;
+};
+
+enum class QueryOutcome {
+  accepted,     // the predicate was prepared and the candidates qualified
+  noQualifier,  // no plug-in is installed, or it made no qualifier
+  rejected,     // no predicate, or it did not prepare (the plug-in signalled why)
+};
+
+struct QueryStats {
+  QueryOutcome outcome = QueryOutcome::rejected;
+  size_t candidates = 0;          // objects handed to qualifies
+  size_t qualified = 0;           // handed to the sink
+  size_t evaluationFailures = 0;  // qualifies answered false with status 0
+  bool indexUsed = false;
+  double prepareSeconds = 0;  // making and preparing the qualifiers
+  double keySeconds = 0;      // the lookup key and the index's candidates
+  double qualifySeconds = 0;  // the candidates' list and the qualifies calls
+
+  bool accepted() const { return outcome == QueryOutcome::accepted; }
+};
+
+// Makes and prepares a qualifier per thread, builds the first one's lookup
+// key, selects the candidates through an index when one serves (all objects
+// of the class otherwise), qualifies each of them, and hands the qualifying
+// ones to sink.  Nothing reaches the sink unless the query is accepted.
+ZK_EXPORT QueryStats runQuery(uint32_t typeNumber, const char* predicate,
+                              const QueryOptions& options, QuerySink& sink);
+
+// The same path, single-threaded through the installed plug-in, with the
+// qualifying objects collected.
 struct QueryResult {
   bool accepted = false;                  // the predicate was prepared
   std::vector<zpiHandle<zzObj>> objects;  // the qualifying objects, in creation order
@@ -20,12 +79,6 @@ struct QueryResult {
   bool indexUsed = false;
 };
 
-// Creates a qualifier for the class and predicate through the installed
-// plug-in, prepares it, builds its lookup key, selects the candidates through
-// an index when one serves (all objects of the class otherwise) and qualifies
-// each of them.  Without an installed plug-in, or for a null predicate, or
-// when the predicate does not prepare, nothing is accepted (the plug-in has
-// signalled why).
 ZK_EXPORT QueryResult runQuery(uint32_t typeNumber, const char* predicate);
 
 }  // namespace zk

@@ -1,0 +1,163 @@
+// The kernel's query path, which the kernel's own callers and the zqr tool
+// share: its outcomes, the factory of its qualifiers, and the answers and
+// order the sink sees whatever the number of threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "setuptest.h"
+#include "zkernel/query.h"
+
+using namespace setuptest;
+
+namespace {
+
+class RecordingSink final : public zk::QuerySink {
+ public:
+  void qualifying(const zpiHandle<zzObj>* objects, size_t count) override {
+    runs.push_back(count);
+    all.insert(all.end(), objects, objects + count);
+  }
+  std::vector<size_t> runs;
+  std::vector<zpiHandle<zzObj>> all;
+};
+
+class KernelQueryPath : public ItemStore {
+ protected:
+  // More objects than most thread counts tried, so that each share holds
+  // some qualifying and some refused ones.
+  void addObjects(int count) {
+    for (int i = 0; i < count; ++i) objects.push_back(make({i % 7, i, "more", i * 0.5}));
+  }
+
+  // The objects the tree itself accepts, in creation order: what every way
+  // through the query path must hand over.
+  std::vector<zpiHandle<zzObj>> expectedFor(const char* text) {
+    zqrQueryForQR query;
+    EXPECT_EQ(query.setup(text, type, nullptr), 1) << text;
+    std::vector<zpiHandle<zzObj>> expected;
+    for (size_t i : accepted(query)) expected.push_back(objects[i]);
+    return expected;
+  }
+};
+
+TEST_F(KernelQueryPath, AcceptsNothingWithoutAPluginOrText) {
+  EXPECT_FALSE(zk::runQuery(type, nullptr).accepted);
+  {
+    const RestoresInstalledPlugin restore;
+    zpiSetQueryPlugin(nullptr);
+    EXPECT_FALSE(zk::runQuery(type, "x == 1").accepted);
+  }
+  const zk::QueryResult result = zk::runQuery(type, "x == 1");
+  EXPECT_TRUE(result.accepted);
+  EXPECT_EQ(result.qualified, 1u);
+}
+
+TEST_F(KernelQueryPath, OutcomesSayWhyNothingReachedTheSink) {
+  const auto noQualifier = [](uint32_t, const char*) {
+    return std::unique_ptr<zzVirtualObjectQualifier>();
+  };
+  struct Case {
+    const char* text;
+    zk::QualifierFactory factory;
+    zk::QueryOutcome outcome;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, {}, zk::QueryOutcome::rejected},
+      {"x ==", {}, zk::QueryOutcome::rejected},
+      {"x == 1", noQualifier, zk::QueryOutcome::noQualifier},
+  };
+  for (const Case& c : cases) {
+    for (unsigned threads : {1U, 3U}) {
+      RecordingSink sink;
+      const zk::QueryStats stats = zk::runQuery(type, c.text, {threads, c.factory}, sink);
+      EXPECT_EQ(stats.outcome, c.outcome) << (c.text ? c.text : "(null)");
+      EXPECT_TRUE(sink.runs.empty());
+      EXPECT_EQ(stats.candidates, 0u);
+    }
+  }
+  const RestoresInstalledPlugin restore;
+  zpiSetQueryPlugin(nullptr);
+  RecordingSink sink;
+  EXPECT_EQ(zk::runQuery(type, "x == 1", {}, sink).outcome, zk::QueryOutcome::noQualifier);
+}
+
+TEST_F(KernelQueryPath, EveryThreadPreparesAQualifierOfTheFactory) {
+  std::vector<std::string> asked;
+  const zk::QueryOptions options{4, [&asked](uint32_t typeNumber, const char* predicate) {
+                                   asked.emplace_back(predicate);
+                                   return std::unique_ptr<zzVirtualObjectQualifier>(
+                                       new zqrObjectQualifier(typeNumber, predicate));
+                                 }};
+  RecordingSink sink;
+  const zk::QueryStats stats = zk::runQuery(type, "x >= 5", options, sink);
+  EXPECT_TRUE(stats.accepted());
+  EXPECT_EQ(asked, std::vector<std::string>(4, "x >= 5"));
+  EXPECT_EQ(sink.all, (std::vector<zpiHandle<zzObj>>{objects[4], objects[5]}));
+}
+
+// Shares of several threads must come out as one single-threaded scan would
+// give them, with the same figures, through an index or not.
+TEST_F(KernelQueryPath, AnyThreadCountGivesTheTreesAnswerInCreationOrder) {
+  addObjects(250);
+  const char* const texts[] = {
+      "x == 3",                         // one in seven; an index can serve it
+      "y % 3 == 0 || name == \"fig\"",  // scattered
+      "x >= 2 && partner->x > 0",       // no partner: every candidate unknown
+      "x > 100",                        // nothing qualifies
+  };
+  for (bool indexed : {false, true}) {
+    if (indexed) {
+      ASSERT_TRUE(store.createIndex(type, "x"));
+    }
+    for (const char* text : texts) {
+      const std::vector<zpiHandle<zzObj>> expected = expectedFor(text);
+      const zk::QueryResult reference = zk::runQuery(type, text);
+      EXPECT_EQ(reference.objects, expected) << text;
+      EXPECT_EQ(reference.indexUsed, indexed && text != texts[1]) << text;
+      for (unsigned threads : {1U, 2U, 3U, 8U, 300U}) {
+        RecordingSink sink;
+        const zk::QueryStats stats = zk::runQuery(type, text, {threads, {}}, sink);
+        const std::string where = std::string(text) + ", threads " + std::to_string(threads) +
+                                  (indexed ? ", indexed" : "");
+        ASSERT_TRUE(stats.accepted()) << where;
+        EXPECT_EQ(sink.all, expected) << where;
+        for (size_t run : sink.runs) {
+          EXPECT_GT(run, 0u) << where;
+        }
+        EXPECT_EQ(stats.qualified, expected.size()) << where;
+        EXPECT_EQ(stats.candidates, reference.candidates) << where;
+        EXPECT_EQ(stats.evaluationFailures, reference.evaluationFailures) << where;
+        EXPECT_EQ(stats.indexUsed, reference.indexUsed) << where;
+      }
+    }
+  }
+}
+
+// A limit keeps the first qualifying objects in creation order, however the
+// shares of the threads fall.
+TEST_F(KernelQueryPath, ALimitKeepsTheFirstQualifyingObjects) {
+  addObjects(250);
+  ASSERT_TRUE(store.createIndex(type, "x"));
+  for (const char* text : {"x == 3", "y % 3 == 0 || name == \"fig\""}) {
+    const std::vector<zpiHandle<zzObj>> expected = expectedFor(text);
+    for (size_t limit : {size_t{0}, size_t{1}, size_t{5}, expected.size(), expected.size() + 1}) {
+      for (unsigned threads : {1U, 3U, 8U}) {
+        RecordingSink sink;
+        const zk::QueryStats stats = zk::runQuery(type, text, {threads, {}, limit}, sink);
+        const size_t kept = std::min(limit, expected.size());
+        const std::string where = std::string(text) + ", limit " + std::to_string(limit) +
+                                  ", threads " + std::to_string(threads);
+        EXPECT_EQ(sink.all, std::vector<zpiHandle<zzObj>>(
+                                expected.begin(), expected.begin() + static_cast<ptrdiff_t>(kept)))
+            << where;
+        EXPECT_EQ(stats.qualified, kept) << where;
+      }
+    }
+  }
+}
+
+}  // namespace
