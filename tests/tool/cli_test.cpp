@@ -75,6 +75,93 @@ TEST_F(Cli, FormatsWriteRecordsAsReadTheirNumbersOrTheirCount) {
   EXPECT_EQ(none.out, "");
 }
 
+TEST_F(Cli, ColumnFormatsWriteTheChosenAttributes) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string out;
+  };
+  const std::string chosen = "name,city.name,score,tags[1]";
+  const Case cases[] = {
+      {{"--format", "csv", "--fields", chosen},
+       "name,city.name,score,tags[1]\nAnn,Oslo,4.5,b\nChloé,Paris,2,\n"},
+      {{"--format", "tsv", "--fields", chosen},
+       "name\tcity.name\tscore\ttags[1]\nAnn\tOslo\t4.5\tb\nChloé\tParis\t2\t\n"},
+      {{"--format", "table", "--fields", chosen},
+       "name   city.name  score  tags[1]\n"
+       "-----  ---------  -----  -------\n"
+       "Ann    Oslo         4.5  b\n"
+       "Chloé  Paris          2\n"},
+      // A missing value is no member, as in the records read.
+      {{"--fields", "id, tags[1]"}, "{\"id\":1,\"tags[1]\":\"b\"}\n{\"id\":3}\n"},
+      // Without --fields the column formats write every attribute.
+      {{"--format", "csv"},
+       "id,name,age,score,city.name,tags[0],tags[1]\n1,Ann,34,4.5,Oslo,a,b\n3,Chloé,,2,Paris,,\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"query", "--data", data};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    arguments.push_back("id == 1 || id == 3");
+    Outcome outcome = zqr(arguments);
+    EXPECT_EQ(outcome.status, 0) << c.arguments[1] << "\n" << outcome.err;
+    EXPECT_EQ(outcome.out, c.out) << c.arguments[1];
+  }
+}
+
+// Texts that the separators or JSON cannot hold as they are, and floating
+// values JSON has no number for, in one form in every format.
+TEST_F(Cli, ColumnFormatsQuoteAndEscapeWhatTheyCannotHold) {
+  std::string csv = dir.write("odd.csv", "x:float64,t\ninf,\"a,\"\"b\"\n-inf,\"l1\nl2\"\nnan,\"t\tu\\\"\n");
+  struct Case {
+    const char* format;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"jsonl",
+       "{\"x\":\"Infinity\",\"t\":\"a,\\\"b\"}\n{\"x\":\"-Infinity\",\"t\":\"l1\\nl2\"}\n"
+       "{\"x\":\"NaN\",\"t\":\"t\\tu\\\\\"}\n"},
+      {"csv", "x,t\nInfinity,\"a,\"\"b\"\n-Infinity,\"l1\nl2\"\nNaN,t\tu\\\n"},
+      {"tsv", "x\tt\nInfinity\ta,\"b\n-Infinity\tl1\\nl2\nNaN\tt\\tu\\\\\n"},
+      {"table",
+       "x          t\n---------  ------\n Infinity  a,\"b\n-Infinity  l1\\nl2\n      NaN  t\\tu\\\\\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"query", "--data", csv, "--format", c.format};
+    if (std::string(c.format) == "jsonl") arguments.insert(arguments.end(), {"--fields", "x,t"});
+    arguments.push_back("t == t");
+    Outcome outcome = zqr(arguments);
+    EXPECT_EQ(outcome.status, 0) << c.format << "\n" << outcome.err;
+    EXPECT_EQ(outcome.out, c.out) << c.format;
+  }
+  // The whole record of a CSV file as JSON writes them the same way.
+  EXPECT_EQ(zqr({"query", "--data", csv, "x > 0"}).out, "{\"x\":\"Infinity\",\"t\":\"a,\\\"b\"}\n");
+}
+
+TEST_F(Cli, UnknownFieldsAreUsageErrorsWithAHint) {
+  struct Case {
+    const char* fields;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"Name", "zqr: --fields: no attribute \"Name\" holds values; did you mean \"name\"?\n"},
+      {"id,city.nmae",
+       "zqr: --fields: no attribute \"city.nmae\" holds values; did you mean \"city.name\"?\n"},
+      {"tags[2]",
+       "zqr: --fields: no attribute \"tags[2]\" holds values; tags has 2 elements, tags[0] to "
+       "tags[1]\n"},
+      {"zzzz", "zqr: --fields: no attribute \"zzzz\" holds values\n"},
+      {"id,,name",
+       "zqr: --fields takes attribute paths separated by commas, e.g. id,address.city\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome outcome = zqr({"query", "--data", data, "--fields", c.fields, "id > 0"});
+    EXPECT_EQ(outcome.status, 2) << c.fields;
+    EXPECT_EQ(outcome.err, c.err) << c.fields;
+    EXPECT_EQ(outcome.out, "") << c.fields;
+  }
+  Outcome counted = zqr({"query", "--data", data, "--format", "count", "--fields", "id", "id > 0"});
+  EXPECT_EQ(counted.status, 2);
+}
+
 TEST_F(Cli, RejectedPredicatesShowTheMessageThePredicateAndACaret) {
   struct Case {
     std::string predicate;

@@ -31,7 +31,7 @@ TEST(Output, CsvRecordsBecomeJsonObjectsOfTheirTypedFields) {
   EXPECT_EQ(first,
             "{\"name\":\"Ann, \\\"A\\\"\",\"age\":42,\"score\":2.5,\"ok\":true,"
             "\"big\":18446744073709551615}");
-  EXPECT_EQ(second, "{\"score\":null,\"ok\":false}");
+  EXPECT_EQ(second, "{\"score\":\"Infinity\",\"ok\":false}");
 }
 
 }  // namespace

@@ -169,6 +169,7 @@ class CsvLoad {
       size_t index = plan.shape->memberIndex(column.name);
       const WriteNode& node = plan.members.at(index);
       slots.push_back(node.slot ? &*node.slot : nullptr);
+      if (node.slot) data_.paths.push_back(column.name);
     }
     CsvReader reader(std::string_view(data_.text).substr(headerEnd_), firstLine_);
     Progress progress("loading " + file_, options_.showProgress);

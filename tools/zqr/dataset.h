@@ -42,6 +42,7 @@ struct Dataset {
   std::vector<RecordSpan> spans;
   std::vector<zpiHandle<zzObj>> records;  // record i is spans[i]
   std::vector<CsvColumn> columns;         // of a CSV file, in header order
+  std::vector<std::string> paths;         // the leaf attribute paths stored, in the data's order
 
   std::string_view recordText(size_t record) const {
     return std::string_view(text).substr(spans[record].begin,

@@ -9,6 +9,7 @@
 
 #include "filetext.h"
 #include "progress.h"
+#include "recordvalues.h"
 #include "shape.h"
 #include "writeplan.h"
 
@@ -290,6 +291,7 @@ std::optional<Dataset> loadJsonLines(const std::string& file, const LoadOptions&
     return std::nullopt;
   }
 
+  data.paths = storedPaths(*plan);
   RecordWriter writer(store, *plan);
   Progress progress("loading " + file, options.showProgress);
   data.records.reserve(data.spans.size());

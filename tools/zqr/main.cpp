@@ -30,6 +30,11 @@ std::optional<QuerySettings> querySettings(const Options& options) {
     return std::nullopt;
   }
   settings.format = *format;
+  if (!options.fields.empty()) {
+    std::optional<std::vector<std::string>> fields = parseFieldList(options.fields);
+    if (!fields) return std::nullopt;
+    settings.fields = std::move(*fields);
+  }
   settings.limit = options.limit;
   settings.stats = options.stats;
   settings.threads = options.threads;

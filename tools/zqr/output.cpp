@@ -22,8 +22,9 @@ void appendCsvValue(std::string& out, ColumnType type, std::string_view field) {
     case FieldValue::Kind::unsignedNumber:
       return number(value->unsignedValue);
     case FieldValue::Kind::floating:
-      // JSON has no infinities nor NaN.
-      if (!std::isfinite(value->floatingValue)) return out.append("null"), void();
+      // JSON has no infinities nor NaN: they are written as strings.
+      if (!std::isfinite(value->floatingValue))
+        return appendJsonString(out, floatingText(value->floatingValue, false));
       return number(value->floatingValue);
     case FieldValue::Kind::boolean:
       out.append(value->booleanValue ? "true" : "false");
@@ -40,7 +41,14 @@ std::optional<OutputFormat> parseOutputFormat(std::string_view name) {
   if (name.empty() || name == "jsonl") return OutputFormat::jsonLines;
   if (name == "ids") return OutputFormat::ids;
   if (name == "count") return OutputFormat::count;
+  if (name == "csv") return OutputFormat::csv;
+  if (name == "tsv") return OutputFormat::tsv;
+  if (name == "table") return OutputFormat::table;
   return std::nullopt;
+}
+
+bool writesColumns(OutputFormat format) {
+  return format == OutputFormat::csv || format == OutputFormat::tsv || format == OutputFormat::table;
 }
 
 void appendJsonString(std::string& out, std::string_view text) {
@@ -98,26 +106,204 @@ void appendRecordJson(std::string& out, const Dataset& data, size_t record) {
   out.push_back('}');
 }
 
-bool writeRecords(FILE* out, const Dataset& data, const std::vector<uint32_t>& records,
-                  OutputFormat format) {
-  if (format == OutputFormat::count) {
-    std::fprintf(out, "%zu\n", records.size());
-    return std::fflush(out) == 0;
+namespace {
+
+bool isNumber(const AttributeValue& value) {
+  return value.kind != AttributeValue::Kind::text && value.kind != AttributeValue::Kind::boolean;
+}
+
+// The value as plain text (CSV, TSV, tables) or as a JSON value.
+std::string plainText(const AttributeValue& value) {
+  switch (value.kind) {
+    case AttributeValue::Kind::signedNumber:
+      return std::to_string(value.signedValue);
+    case AttributeValue::Kind::unsignedNumber:
+      return std::to_string(value.unsignedValue);
+    case AttributeValue::Kind::floating:
+      return floatingText(value.floatingValue, value.isFloat32);
+    case AttributeValue::Kind::boolean:
+      return value.booleanValue ? "true" : "false";
+    case AttributeValue::Kind::text:
+      break;
   }
-  std::string chunk;
+  return value.text;
+}
+
+void appendJsonValue(std::string& out, const AttributeValue& value) {
+  bool bare = value.kind != AttributeValue::Kind::text &&
+              (value.kind != AttributeValue::Kind::floating || std::isfinite(value.floatingValue));
+  if (bare)
+    out += plainText(value);
+  else
+    appendJsonString(out, plainText(value));
+}
+
+// RFC 4180: a field with a comma, quote or line end is quoted, quotes doubled.
+void appendCsvField(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out.append(text);
+    return;
+  }
+  out.push_back('"');
+  for (char c : text) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+// Tab-separated values cannot hold a tab or a line end: they are escaped as
+// \t, \n, \r, and the backslash as \\.
+void appendTsvField(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '\t':
+        out.append("\\t");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+}
+
+// Columns a text takes on a terminal: one per character of UTF-8.
+size_t displayWidth(std::string_view text) {
+  size_t width = 0;
+  for (char c : text) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return width;
+}
+
+class ChunkedWriter {
+ public:
+  explicit ChunkedWriter(FILE* out) : out_(out) {}
+  std::string& buffer() { return chunk_; }
+  bool flushIfFull() { return chunk_.size() < (1 << 16) || flush(); }
+  bool flush() {
+    bool written = std::fwrite(chunk_.data(), 1, chunk_.size(), out_) == chunk_.size();
+    chunk_.clear();
+    return written;
+  }
+  bool finish() { return flush() && std::fflush(out_) == 0; }
+
+ private:
+  FILE* out_;
+  std::string chunk_;
+};
+
+bool writeTable(ChunkedWriter& writer, const Dataset& data, const std::vector<uint32_t>& records,
+                const RecordValues& columns, const std::vector<std::string>& headers) {
+  // A table needs every row before it knows its column widths.
+  size_t count = headers.size();
+  std::vector<std::vector<std::string>> rows;
+  std::vector<size_t> widths(count);
+  std::vector<bool> numeric(count, true);
+  std::vector<std::string> row(count);
+  for (size_t c = 0; c < count; ++c) widths[c] = displayWidth(headers[c]);
   for (uint32_t record : records) {
+    for (size_t c = 0; c < count; ++c) {
+      std::optional<AttributeValue> value = columns.value(c, data.records[record]);
+      row[c].clear();
+      if (!value) continue;
+      numeric[c] = numeric[c] && isNumber(*value);
+      appendTsvField(row[c], plainText(*value));  // one line per row
+      widths[c] = std::max(widths[c], displayWidth(row[c]));
+    }
+    rows.push_back(row);
+  }
+  auto line = [&](const std::vector<std::string>& cells, bool header) {
+    std::string& out = writer.buffer();
+    for (size_t c = 0; c < count; ++c) {
+      size_t padding = widths[c] - displayWidth(cells[c]);
+      bool right = numeric[c] && !header;
+      if (right) out.append(padding, ' ');
+      out.append(cells[c]);
+      if (c + 1 < count) {
+        if (!right) out.append(padding, ' ');
+        out.append("  ");
+      }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    out.push_back('\n');
+    return writer.flushIfFull();
+  };
+  if (!line(headers, true)) return false;
+  std::vector<std::string> rules(count);
+  for (size_t c = 0; c < count; ++c) rules[c].assign(widths[c], '-');
+  if (!line(rules, true)) return false;
+  for (const std::vector<std::string>& cells : rows)
+    if (!line(cells, false)) return false;
+  return writer.finish();
+}
+
+void appendColumns(std::string& out, const Dataset& data, uint32_t record,
+                   const RecordValues& columns, const std::vector<std::string>& headers,
+                   OutputFormat format) {
+  bool first = true;
+  if (format == OutputFormat::jsonLines) out.push_back('{');
+  for (size_t c = 0; c < headers.size(); ++c) {
+    std::optional<AttributeValue> value = columns.value(c, data.records[record]);
+    if (format == OutputFormat::jsonLines) {
+      if (!value) continue;  // no value: no member, as in the records read
+      if (!first) out.push_back(',');
+      appendJsonString(out, headers[c]);
+      out.push_back(':');
+      appendJsonValue(out, *value);
+    } else {
+      if (!first) out.push_back(format == OutputFormat::csv ? ',' : '\t');
+      if (value && format == OutputFormat::csv) appendCsvField(out, plainText(*value));
+      if (value && format == OutputFormat::tsv) appendTsvField(out, plainText(*value));
+    }
+    first = false;
+  }
+  if (format == OutputFormat::jsonLines) out.push_back('}');
+}
+
+void appendHeader(std::string& out, const std::vector<std::string>& headers, OutputFormat format) {
+  for (size_t c = 0; c < headers.size(); ++c) {
+    if (c > 0) out.push_back(format == OutputFormat::csv ? ',' : '\t');
+    if (format == OutputFormat::csv)
+      appendCsvField(out, headers[c]);
+    else
+      appendTsvField(out, headers[c]);
+  }
+  out.push_back('\n');
+}
+
+}  // namespace
+
+bool writeRecords(FILE* out, const Dataset& data, const std::vector<uint32_t>& records,
+                  OutputFormat format, const RecordValues* columns,
+                  const std::vector<std::string>& headers) {
+  ChunkedWriter writer(out);
+  if (format == OutputFormat::count) {
+    writer.buffer() = std::to_string(records.size()) + "\n";
+    return writer.finish();
+  }
+  if (format == OutputFormat::table && columns != nullptr)
+    return writeTable(writer, data, records, *columns, headers);
+  if (columns != nullptr && (format == OutputFormat::csv || format == OutputFormat::tsv))
+    appendHeader(writer.buffer(), headers, format);
+  for (uint32_t record : records) {
+    std::string& chunk = writer.buffer();
     if (format == OutputFormat::ids)
       chunk.append(std::to_string(record));
+    else if (columns != nullptr)
+      appendColumns(chunk, data, record, *columns, headers, format);
     else
       appendRecordJson(chunk, data, record);
     chunk.push_back('\n');
-    if (chunk.size() >= (1 << 16)) {
-      if (std::fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size()) return false;
-      chunk.clear();
-    }
+    if (!writer.flushIfFull()) return false;
   }
-  if (std::fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size()) return false;
-  return std::fflush(out) == 0;
+  return writer.finish();
 }
 
 }  // namespace zqrtool

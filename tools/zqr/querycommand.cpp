@@ -26,16 +26,57 @@ void printStats(const Session& session, const RunResult& result) {
                milliseconds(result.qualifySeconds).c_str());
 }
 
+// The columns the format writes: those asked for, or every attribute of
+// the data for the formats that write columns; none for whole records.
+bool chooseColumns(const Session& session, const QuerySettings& settings,
+                   std::optional<RecordValues>& columns) {
+  std::vector<std::string> paths = settings.fields;
+  if (paths.empty() && writesColumns(settings.format)) paths = session.data().paths;
+  if (paths.empty()) return true;
+  if (settings.format == OutputFormat::ids || settings.format == OutputFormat::count) {
+    complain("--fields applies to --format jsonl, csv, tsv and table");
+    return false;
+  }
+  std::string problem;
+  columns = RecordValues::make(session.data(), paths, problem);
+  if (!columns) complain("--fields: " + problem);
+  return columns.has_value();
+}
+
 }  // namespace
 
+std::optional<std::vector<std::string>> parseFieldList(std::string_view list) {
+  std::vector<std::string> fields;
+  while (true) {
+    size_t comma = list.find(',');
+    std::string_view field = list.substr(0, comma);
+    while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+    while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+    if (field.empty()) {
+      complain("--fields takes attribute paths separated by commas, e.g. id,address.city");
+      return std::nullopt;
+    }
+    fields.emplace_back(field);
+    if (comma == std::string_view::npos) return fields;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+std::optional<OutputFormat> queryFormat(std::string_view name) { return parseOutputFormat(name); }
+
 int runQuery(Session& session, const std::string& predicate, const QuerySettings& settings) {
+  std::optional<RecordValues> columns;
+  if (!chooseColumns(session, settings, columns)) return usageOrDataError;
   RunOptions run{settings.threads, session.operators(), settings.limit.value_or(SIZE_MAX)};
   RunResult result = runPredicate(session.data(), predicate, run);
   if (!result.accepted) {
     std::fputs(renderRejection(result.message, predicate).c_str(), stderr);
     return rejected;
   }
-  if (!writeRecords(session.results(), session.data(), result.records, settings.format)) {
+  const RecordValues* chosen = columns ? &*columns : nullptr;
+  std::vector<std::string> headers = columns ? columns->paths() : std::vector<std::string>();
+  if (!writeRecords(session.results(), session.data(), result.records, settings.format, chosen,
+                    headers)) {
     complain("cannot write the results");
     return usageOrDataError;
   }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "output.h"
@@ -21,5 +22,11 @@ struct QuerySettings {
 };
 
 int runQuery(Session& session, const std::string& predicate, const QuerySettings& settings);
+
+// "id, address.city" as paths; nullopt (having complained) for an empty entry.
+std::optional<std::vector<std::string>> parseFieldList(std::string_view list);
+
+// The format's name, as --format takes it.
+std::optional<OutputFormat> queryFormat(std::string_view name);
 
 }  // namespace zqrtool

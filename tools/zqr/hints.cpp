@@ -1,0 +1,113 @@
+#include "hints.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+namespace zqrtool {
+namespace {
+
+// Edits between two names, where a change of case alone costs nothing
+// more than half an edit (counted in halves).
+size_t distance(std::string_view a, std::string_view b) {
+  std::vector<size_t> previous(b.size() + 1), current(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) previous[j] = 2 * j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    current[0] = 2 * i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      char x = a[i - 1], y = b[j - 1];
+      size_t change = x == y ? 0
+                      : std::tolower(static_cast<unsigned char>(x)) ==
+                              std::tolower(static_cast<unsigned char>(y))
+                          ? 1
+                          : 2;
+      current[j] = std::min({previous[j] + 2, current[j - 1] + 2, previous[j - 1] + change});
+    }
+    std::swap(previous, current);
+  }
+  return previous[b.size()];
+}
+
+// Every path of the data and the objects and arrays on the way: "address"
+// as well as "address.city", "tags" as well as "tags[0]".
+std::vector<std::string> namesOf(const Dataset& data) {
+  std::set<std::string> names;
+  for (const std::string& path : data.paths) {
+    names.insert(path);
+    for (size_t i = 0; i < path.size(); ++i)
+      if (path[i] == '.' || path[i] == '[') names.insert(path.substr(0, i));
+  }
+  return {names.begin(), names.end()};
+}
+
+// "tags[5]": the array "tags" and the index 5, when path reaches into one.
+struct ArrayStep {
+  std::string array;
+  size_t index = 0;
+};
+
+std::vector<ArrayStep> arraySteps(std::string_view path) {
+  std::vector<ArrayStep> steps;
+  for (size_t open = path.find('['); open != std::string_view::npos;
+       open = path.find('[', open + 1)) {
+    size_t close = path.find(']', open);
+    if (close == std::string_view::npos) break;
+    std::string digits(path.substr(open + 1, close - open - 1));
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), ::isdigit)) continue;
+    if (digits.size() > 9) digits = "999999999";
+    steps.push_back(ArrayStep{std::string(path.substr(0, open)), std::stoul(digits)});
+  }
+  return steps;
+}
+
+size_t lengthOf(const Dataset& data, const std::string& array) {
+  std::set<std::string> indexes;
+  std::string opening = array + "[";
+  for (const std::string& path : data.paths) {
+    if (path.compare(0, opening.size(), opening) != 0) continue;
+    size_t close = path.find(']', opening.size());
+    indexes.insert(path.substr(opening.size(), close - opening.size()));
+  }
+  return indexes.size();
+}
+
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+}  // namespace
+
+std::vector<std::string> closestNames(std::string_view name,
+                                      const std::vector<std::string>& candidates) {
+  // Up to a third of the name may be misspelt, and at least one letter.
+  size_t allowed = std::max<size_t>(2, 2 * name.size() / 3);
+  std::vector<std::pair<size_t, std::string>> close;
+  for (const std::string& candidate : candidates) {
+    size_t d = distance(name, candidate);
+    if (d > 0 && d <= allowed) close.emplace_back(d, candidate);
+  }
+  std::sort(close.begin(), close.end());
+  std::vector<std::string> names;
+  for (const auto& [d, candidate] : close) {
+    if (names.size() == 3 || d > close.front().first) break;
+    names.push_back(candidate);
+  }
+  return names;
+}
+
+std::string attributeHint(const Dataset& data, std::string_view path) {
+  for (const ArrayStep& step : arraySteps(path)) {
+    size_t length = lengthOf(data, step.array);
+    if (length == 0 || step.index < length) continue;
+    return step.array + " has " + std::to_string(length) +
+           (length == 1 ? " element, " + step.array + "[0]"
+                        : " elements, " + step.array + "[0] to " + step.array + "[" +
+                              std::to_string(length - 1) + "]");
+  }
+  std::vector<std::string> names = closestNames(path, namesOf(data));
+  if (names.empty()) return "";
+  std::string hint = "did you mean ";
+  for (size_t i = 0; i < names.size(); ++i)
+    hint += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + quoted(names[i]);
+  return hint + "?";
+}
+
+}  // namespace zqrtool
