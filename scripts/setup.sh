@@ -13,6 +13,7 @@ packages=(
   libsqlite3-dev              # the peer benchmark
   libcli11-dev                # the zqr tool's command line
   libsimdjson-dev             # the zqr tool's JSON lines reader
+  zlib1g-dev                  # the zqr tool's gzip-compressed inputs
   pybind11-dev python3-dev    # the Python module
   python3-pytest              # its tests
   python3-pandas              # its data frames

@@ -242,7 +242,7 @@ TEST_F(Cli, UsageAndDataErrorsExitWithTwo) {
       {{"explain", "--data", data, "--format", "csv", "age > 1"}, "explain writes --format"},
       {{"query", "--data", data, "--format", "dot", "age > 1"}, "query writes --format"},
       {{"query", "--data", text, "a == 1"}, "cannot tell the format"},
-      {{"query", "--data", dir.path() + "/none.jsonl", "a == 1"}, "No such file"},
+      {{"query", "--data", dir.path() + "/none.jsonl", "a == 1"}, "none.jsonl: does not exist"},
       {{"query", "--data", data, "--index", "nosuch", "age > 1"}, "cannot index nosuch"},
       {{"query", "--data", badLine, "a == 1"},
        "bad.jsonl:2: attribute a is a string here but a number in line 1"},

@@ -177,7 +177,6 @@ TEST_F(Loaders, JsonDataErrorsNameTheLineAndLoadNothing) {
        1,
        "attribute a is a number here but an object in the schema"},
       {"{\"a\":1,\"a\":2}\n", {}, 1, "attribute a appears twice"},
-      {"{\"first name\":1}\n", {}, 1, "attribute name \"first name\" cannot be used"},
       {"{\"m\":[[1]]}\n", {}, 1, "arrays of arrays are not supported"},
       {"{\"s\":\"a\"}\n{\"s\":\"a\\u0000b\"}\n", {}, 2, "attribute s holds a text with a NUL"},
   };
@@ -221,16 +220,14 @@ TEST_F(Loaders, CsvDataErrorsNameTheLineAndLoadNothing) {
       {"a:int32\n7\n12x\n", {}, 3, "field a: \"12x\" is not a number of type int32"},
       {"a:bool\nyes\n", {}, 2, "field a: \"yes\" is not true, false, 1 or 0"},
       {"a:uint8\n256\n", {}, 2, "value 256 does not fit the type uint8 of attribute a"},
-      {"a:number\n1\n", {}, 1, "unknown type \"number\" for column a"},
       {"a,a\n1,2\n", {}, 1, "column a appears twice"},
-      {"first name\nx\n", {}, 1, "column name \"first name\" cannot be used"},
       {"a\n\"x\n", {}, 2, "a quoted field is not closed"},
       {"a\nx\n5\n", {{"a", ColumnType::int8}}, 2, "field a: \"x\" is not a number of type int8"},
       {"a,c\nx,1\n",
        {{"a.b", ColumnType::int8}},
        1,
        "column a holds values, but the schema declares a.b a member of it"},
-      {"a:string16\nok\n\xC3\n", {}, 3, "attribute a holds a text that is not valid UTF-8"},
+      {"a:string16\nok\n\xC3\n", {}, 3, "field a is not valid UTF-8"},
   };
   for (const DataErrorCase& c : cases) {
     store.reset();
@@ -252,7 +249,7 @@ TEST_F(Loaders, SchemaFilesMapPathsToTypes) {
   const std::pair<const char*, const char*> bad[] = {
       {R"(["age"])", "a schema is a JSON object"},
       {R"({"age":"int"})", "unknown type \"int\" for age"},
-      {R"({"age":8})", "the type of age must be a string"},
+      {R"({"age":8})", "the type of age must be a type name"},
       {R"({"tags[0]":"int8"})", "\"tags[0]\" is no attribute path"},
       {R"({"a":"int8","a.b":"int8"})", "a is declared a value, but a.b a member of it"},
       {R"({"a":)", "malformed JSON"},

@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include "dataload.h"
+
 #include <CLI/CLI.hpp>
 #include <string>
 
@@ -19,7 +21,7 @@ const char* const examples =
     "  zqr explain --data people.jsonl --format dot 'age > 30' | dot -Tpng > tree.png\n"
     "  zqr check -f predicate.txt --data people.jsonl\n";
 
-const char* const commandNames = "query, explain, check";
+const char* const commandNames = "query, explain, check, schema";
 
 struct CommandHelp {
   const char* name;
@@ -43,6 +45,10 @@ const CommandHelp commands[] = {
      "  zqr check --data people.jsonl 'age >= 18 &&'\n"
      "  zqr check --data people.jsonl -f predicate.txt\n",
      true},
+    {"schema", "print the schema of the data in the --schema file's form, to edit and reuse",
+     "  zqr schema --data orders.csv > orders.schema.json\n"
+     "  zqr query --data orders.csv --schema orders.schema.json 'price > 100'\n",
+     false},
 };
 
 // An option value that begins with "-" is an option or the end of the
@@ -57,15 +63,7 @@ CLI::Validator notAnOption(const char* what) {
 }
 
 void addOptions(CLI::App& app, Options& options, CLI::Option*& progress) {
-  app.add_option("--data", options.data,
-                 ".jsonl (one JSON object per line) or .csv (a header row of attribute names, "
-                 "each optionally name:type); default: the bundled sample")
-      ->type_name("FILE");
-  app.add_option("--schema", options.schema,
-                 "a JSON object mapping attribute paths to types, overriding what is inferred: "
-                 "int8 uint8 int16 uint16 int32 uint32 int64 uint64 float32 float64 bool string "
-                 "string16 string32")
-      ->type_name("FILE");
+  addDataOptions(app, options.data);
   app.add_option("--index", options.indexes, "build an index on PATH before the query (repeatable)")
       ->type_name("PATH")
       ->expected(1)

@@ -3,8 +3,10 @@
 #include <charconv>
 #include <set>
 
+#include "csvinference.h"
 #include "csvreader.h"
 #include "filetext.h"
+#include "loadsteps.h"
 #include "progress.h"
 #include "shape.h"
 #include "writeplan.h"
@@ -21,8 +23,11 @@ std::string_view trimBlanks(std::string_view text) {
 
 template <class T>
 bool readNumber(std::string_view text, T& value) {
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  if (text.empty() || text[0] == '+' || text[0] == ' ') return false;
+  // One sign at most: after a "+" neither another sign nor a blank may follow.
+  if (!text.empty() && text[0] == '+') {
+    text.remove_prefix(1);
+    if (text.empty() || text[0] == '+' || text[0] == '-' || text[0] == ' ') return false;
+  }
   auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
   return problem == std::errc() && end == text.data() + text.size();
 }
@@ -36,22 +41,28 @@ std::string declaredMemberOf(const DeclaredTypes& declared, const std::string& n
 
 class CsvLoad {
  public:
-  CsvLoad(const std::string& file, const LoadOptions& options, zk::Store& store, LoadError& error)
-      : file_(file), options_(options), store_(store), error_(error) {}
+  CsvLoad(std::vector<InputText>& inputs, const LoadOptions& options, zk::Store& store,
+          LoadError& error)
+      : inputs_(inputs), options_(options), store_(store), error_(error) {}
 
   std::optional<Dataset> run() {
-    data_.file = file_;
     data_.format = DataFormat::csv;
-    if (!readFileText(file_, 0, data_.text, error_)) return std::nullopt;
-    if (!readHeader()) return std::nullopt;
-    Shape shape(file_, declared_);
-    if (!measure(shape)) return std::nullopt;
-    data_.typeNumber = shape.defineClasses(store_, unusedClassName(store_, options_.className));
-    std::optional<WriteNode> plan;
-    if (data_.typeNumber != 0) plan = makeWritePlan(shape, store_, data_.typeNumber);
+    data_.delimiter = options_.delimiter;
+    std::vector<size_t> begins;
+    if (!joinInputs(inputs_, data_, begins, error_)) return std::nullopt;
+    for (size_t input = 0; input < begins.size(); ++input) {
+      size_t end = input + 1 < begins.size() ? begins[input + 1] : data_.text.size();
+      if (!readHeader(input, begins[input], end)) return std::nullopt;
+    }
+    if (!inferTypes()) return std::nullopt;
+    Shape shape(data_.file, declared_);
+    if (!measure(shape) || !defineRecordClass(shape, options_, store_, data_, error_))
+      return std::nullopt;
+    for (CsvColumn& column : data_.columns)
+      column.attribute = shape.root().members()[shape.root().memberIndex(column.name)]->name();
+    std::optional<WriteNode> plan = makeWritePlan(shape, store_, data_.typeNumber);
     if (!plan) {
-      error_ = shape.error().problem.empty() ? LoadError{file_, 0, "the store refused the layout"}
-                                             : shape.error();
+      error_ = LoadError{data_.file, 0, "the store refused the layout"};
       return std::nullopt;
     }
     if (!write(*plan)) return std::nullopt;
@@ -59,74 +70,139 @@ class CsvLoad {
   }
 
  private:
-  bool fail(size_t line, std::string problem) {
-    error_ = LoadError{file_, line, std::move(problem)};
+  // Where the records of one input lie in the data set's text.
+  struct Part {
+    size_t begin = 0;  // after the header
+    size_t end = 0;
+    size_t firstLine = 1;
+  };
+
+  bool fail(size_t input, size_t line, std::string problem) {
+    error_ = LoadError{displayName(data_.inputs[input]), line, std::move(problem)};
     return false;
   }
 
-  bool readHeader() {
-    CsvReader reader(data_.text);
+  bool readHeader(size_t input, size_t begin, size_t end) {
+    std::string_view text = std::string_view(data_.text).substr(begin, end - begin);
+    CsvReader reader(text, 1, options_.delimiter);
     CsvReader::Status status = reader.next();
-    if (status == CsvReader::Status::error) return fail(reader.recordLine(), reader.error());
-    if (status == CsvReader::Status::end) return fail(0, "no header row");
+    if (status == CsvReader::Status::error) return fail(input, reader.recordLine(), reader.error());
+    if (status == CsvReader::Status::end) return fail(input, 0, "no header row");
+    std::vector<CsvColumn> columns;
     std::set<std::string_view> names;
     for (std::string_view field : reader.fields()) {
-      size_t colon = field.find(':');
-      std::string_view name = field.substr(0, colon);
-      CsvColumn column{std::string(name), ColumnType::string};
-      if (colon != std::string_view::npos) {
-        std::string_view typeName = field.substr(colon + 1);
-        column.type = parseColumnType(typeName);
-        if (!column.type)
-          return fail(reader.recordLine(), "unknown type \"" + std::string(typeName) +
-                                               "\" for column " + std::string(name));
-      }
-      if (!isAttributeName(name))
-        return fail(reader.recordLine(),
-                    "column name \"" + std::string(name) +
-                        "\" cannot be used in predicates (letters, digits and _ only, "
-                        "not starting with a digit)");
+      if (!isValidUtf8(field)) return fail(input, reader.recordLine(), "a column name is not valid UTF-8");
+      size_t colon = field.rfind(':');
+      std::optional<ColumnType> typed;
+      if (colon != std::string_view::npos) typed = parseColumnType(field.substr(colon + 1));
+      // "a:b" names a column a:b unless b is a type.
+      std::string_view name = typed ? field.substr(0, colon) : field;
+      CsvColumn column{std::string(name), {}, typed};
       if (!names.insert(name).second)
-        return fail(reader.recordLine(), "column " + std::string(name) + " appears twice");
-      if (auto schema = options_.declared.find(column.name); schema != options_.declared.end())
-        column.type = schema->second;
-      // A column holds values; it cannot be an embedded object as well.
-      if (std::string member = declaredMemberOf(options_.declared, column.name); !member.empty())
-        return fail(reader.recordLine(), "column " + column.name +
-                                             " holds values, but the schema declares " + member +
-                                             " a member of it");
-      data_.columns.push_back(column);
+        return fail(input, reader.recordLine(), "column " + std::string(name) + " appears twice");
+      columns.push_back(std::move(column));
     }
-    headerEnd_ = reader.position();
-    firstLine_ = reader.line();
-    declared_ = options_.declared;
-    for (const CsvColumn& column : data_.columns) declared_[column.name] = *column.type;
+    parts_.push_back(Part{begin + reader.position(), end, reader.line()});
+    if (input == 0) {
+      data_.columns = std::move(columns);
+      return declareColumns(reader.recordLine());
+    }
+    // The inputs of one run make one class: they must agree on their columns.
+    bool same = columns.size() == data_.columns.size();
+    for (size_t i = 0; same && i < columns.size(); ++i)
+      same = columns[i].name == data_.columns[i].name &&
+             (!columns[i].type || columns[i].type == headerTypes_[i]);
+    if (!same)
+      return fail(input, reader.recordLine(),
+                  "the header differs from that of " + displayName(data_.inputs[0]) +
+                      " (the inputs of one run must have the same columns)");
     return true;
   }
 
-  // First pass: every field read by its column's type, the texts measured.
-  bool measure(Shape& shape) {
-    CsvReader reader(std::string_view(data_.text).substr(headerEnd_), firstLine_);
-    std::vector<ShapeNode*> nodes;
-    for (const CsvColumn& column : data_.columns)
-      nodes.push_back(shape.member(shape.root(), column.name, firstLine_));
-    Progress progress("reading " + file_, options_.showProgress);
-    for (;;) {
-      CsvReader::Status status = reader.next();
-      if (status == CsvReader::Status::end) return true;
-      size_t line = reader.recordLine();
-      if (status == CsvReader::Status::error) return fail(line, reader.error());
-      const auto& fields = reader.fields();
-      if (fields.size() != data_.columns.size())
-        return fail(line, "the record has " + std::to_string(fields.size()) +
-                              " fields, the header " + std::to_string(data_.columns.size()));
-      for (size_t i = 0; i < fields.size(); ++i)
-        if (!fields[i].empty() && !observe(shape, *nodes[i], data_.columns[i], fields[i], line))
-          return false;
-      data_.spans.push_back(
-          RecordSpan{headerEnd_ + reader.recordBegin(), headerEnd_ + reader.recordEnd(), line});
-      progress.advance(data_.spans.size());
+  bool declareColumns(size_t line) {
+    declared_ = options_.declared;
+    for (CsvColumn& column : data_.columns) {
+      headerTypes_.push_back(column.type);
+      // The schema names attributes, so a column is found under the name it maps to.
+      std::string attribute = attributeNameFor(column.name, [](const std::string&) { return false; });
+      for (const std::string& key : {column.name, attribute}) {
+        if (auto schema = options_.declared.find(key); schema != options_.declared.end()) {
+          column.type = schema->second;
+          break;
+        }
+      }
+      // A column holds values; it cannot be an embedded object as well.
+      if (std::string member = declaredMemberOf(options_.declared, attribute); !member.empty())
+        return fail(0, line, "column " + column.name + " holds values, but the schema declares " +
+                                 member + " a member of it");
     }
+    return true;
+  }
+
+  // First pass: the records found and checked, the untyped columns' types inferred.
+  bool inferTypes() {
+    std::vector<ColumnInference> inferred(data_.columns.size());
+    Progress progress("reading " + data_.file, options_.showProgress);
+    for (size_t input = 0; input < parts_.size(); ++input) {
+      const Part& part = parts_[input];
+      CsvReader reader(std::string_view(data_.text).substr(part.begin, part.end - part.begin),
+                       part.firstLine, options_.delimiter);
+      for (;;) {
+        CsvReader::Status status = reader.next();
+        if (status == CsvReader::Status::end) break;
+        size_t line = reader.recordLine();
+        if (status == CsvReader::Status::error) return fail(input, line, reader.error());
+        const auto& fields = reader.fields();
+        if (fields.size() != data_.columns.size())
+          return fail(input, line,
+                      "the record has " + std::to_string(fields.size()) + " fields, the header " +
+                          std::to_string(data_.columns.size()));
+        for (size_t i = 0; i < fields.size(); ++i) {
+          if (fields[i].empty()) continue;
+          if (!isValidUtf8(fields[i]))
+            return fail(input, line, "field " + data_.columns[i].name + " is not valid UTF-8");
+          if (!data_.columns[i].type) inferred[i].observe(fields[i]);
+        }
+        data_.spans.push_back(RecordSpan{part.begin + reader.recordBegin(),
+                                         part.begin + reader.recordEnd(), line,
+                                         static_cast<uint32_t>(input)});
+        progress.advance(data_.spans.size());
+      }
+    }
+    for (size_t i = 0; i < data_.columns.size(); ++i) {
+      CsvColumn& column = data_.columns[i];
+      if (!column.type) column.type = inferred[i].type();
+    }
+    return true;
+  }
+
+  // Second pass: every field read by its column's type, the texts measured.
+  bool measure(Shape& shape) {
+    std::vector<ShapeNode*> nodes;
+    for (const CsvColumn& column : data_.columns) {
+      ShapeNode* node = shape.member(shape.root(), column.name);
+      nodes.push_back(node);
+      // The column's type binds the attribute as a declaration does.
+      if (!shape.declare(*node, *column.type)) {
+        error_ = shape.error();
+        return false;
+      }
+    }
+    size_t record = 0;
+    for (size_t input = 0; input < parts_.size(); ++input) {
+      const Part& part = parts_[input];
+      CsvReader reader(std::string_view(data_.text).substr(part.begin, part.end - part.begin),
+                       part.firstLine, options_.delimiter);
+      while (reader.next() == CsvReader::Status::record) {
+        size_t line = reader.recordLine();
+        const auto& fields = reader.fields();
+        for (size_t i = 0; i < fields.size(); ++i)
+          if (!fields[i].empty() && !observe(shape, *nodes[i], data_.columns[i], fields[i], line))
+            return fail(input, line, error_.problem);
+        ++record;
+      }
+    }
+    return true;
   }
 
   bool observe(Shape& shape, ShapeNode& node, const CsvColumn& column, std::string_view field,
@@ -136,13 +212,11 @@ class CsvLoad {
       std::string expected = *column.type == ColumnType::boolean
                                  ? std::string("true, false, 1 or 0")
                                  : "a number of type " + std::string(columnTypeName(*column.type));
-      error_ =
-          LoadError{file_, line,
-                    "field " + column.name + ": \"" + std::string(field) + "\" is not " + expected};
+      error_.problem = "field " + column.name + ": \"" + std::string(field) + "\" is not " + expected;
       return false;
     }
     if (fitsShape(shape, node, *value, line)) return true;
-    error_ = shape.error();
+    error_.problem = shape.error().problem;
     return false;
   }
 
@@ -162,31 +236,35 @@ class CsvLoad {
     return true;
   }
 
-  // Second pass: one object per record.
+  // Third pass: one object per record.
   bool write(const WriteNode& plan) {
     std::vector<const zk::Slot*> slots;
     for (const CsvColumn& column : data_.columns) {
       size_t index = plan.shape->memberIndex(column.name);
       const WriteNode& node = plan.members.at(index);
       slots.push_back(node.slot ? &*node.slot : nullptr);
-      if (node.slot) data_.paths.push_back(column.name);
+      if (node.slot) data_.paths.push_back(column.attribute);
     }
-    CsvReader reader(std::string_view(data_.text).substr(headerEnd_), firstLine_);
-    Progress progress("loading " + file_, options_.showProgress);
+    Progress progress("loading " + data_.file, options_.showProgress);
     data_.records.reserve(data_.spans.size());
-    while (reader.next() == CsvReader::Status::record) {
-      zpiHandle<zzObj> object = store_.createObject(data_.typeNumber);
-      bool written = !object.isEmpty();
-      if (written) data_.records.push_back(object);
-      const auto& fields = reader.fields();
-      for (size_t i = 0; written && i < fields.size(); ++i)
-        if (!fields[i].empty() && slots[i] != nullptr)
-          written = store(object, *slots[i], *readField(*data_.columns[i].type, fields[i]));
-      if (!written) {
-        removeObjects(store_, data_.records);
-        return fail(reader.recordLine(), "the store refused a value of the record");
+    for (size_t input = 0; input < parts_.size(); ++input) {
+      const Part& part = parts_[input];
+      CsvReader reader(std::string_view(data_.text).substr(part.begin, part.end - part.begin),
+                       part.firstLine, options_.delimiter);
+      while (reader.next() == CsvReader::Status::record) {
+        zpiHandle<zzObj> object = store_.createObject(data_.typeNumber);
+        bool written = !object.isEmpty();
+        if (written) data_.records.push_back(object);
+        const auto& fields = reader.fields();
+        for (size_t i = 0; written && i < fields.size(); ++i)
+          if (!fields[i].empty() && slots[i] != nullptr)
+            written = store(object, *slots[i], *readField(*data_.columns[i].type, fields[i]));
+        if (!written) {
+          removeObjects(store_, data_.records);
+          return fail(input, reader.recordLine(), "the store refused a value of the record");
+        }
+        progress.advance(data_.records.size());
       }
-      progress.advance(data_.records.size());
     }
     return true;
   }
@@ -207,14 +285,14 @@ class CsvLoad {
     return false;
   }
 
-  const std::string& file_;
+  std::vector<InputText>& inputs_;
   const LoadOptions& options_;
   zk::Store& store_;
   LoadError& error_;
   Dataset data_;
   DeclaredTypes declared_;
-  size_t headerEnd_ = 0;
-  size_t firstLine_ = 1;  // the line after the header
+  std::vector<std::optional<ColumnType>> headerTypes_;
+  std::vector<Part> parts_;
 };
 
 }  // namespace
@@ -248,9 +326,17 @@ std::optional<FieldValue> readField(ColumnType type, std::string_view field) {
   return readNumber(number, value.signedValue) ? std::optional(value) : std::nullopt;
 }
 
+std::optional<Dataset> loadCsv(std::vector<InputText> inputs, const LoadOptions& options,
+                               zk::Store& store, LoadError& error) {
+  return CsvLoad(inputs, options, store, error).run();
+}
+
 std::optional<Dataset> loadCsv(const std::string& file, const LoadOptions& options,
                                zk::Store& store, LoadError& error) {
-  return CsvLoad(file, options, store, error).run();
+  std::vector<InputText> inputs(1);
+  inputs[0].name = file;
+  if (!readInput(inputs[0], error)) return std::nullopt;
+  return loadCsv(std::move(inputs), options, store, error);
 }
 
 }  // namespace zqrtool

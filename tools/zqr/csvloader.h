@@ -1,19 +1,25 @@
-// Loads a CSV file into the kernel's store.  The first record names the
-// attributes, each optionally with a type ("age:uint8"); a column without a
-// type is a string unless the schema gives one.  An empty field has no value.
+// Loads CSV (or another delimiter's) inputs into the kernel's store.  The
+// first record names the attributes, each optionally with a type
+// ("age:uint8"); a column that neither its header nor the schema types gets
+// the type its values show (csvinference.h).  An empty field has no value.
+// Several inputs of one run must have the same columns.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dataset.h"
+#include "input.h"
 #include "loaderror.h"
 #include "zkernel/store.h"
 
 namespace zqrtool {
 
+std::optional<Dataset> loadCsv(std::vector<InputText> inputs, const LoadOptions& options,
+                               zk::Store& store, LoadError& error);
 std::optional<Dataset> loadCsv(const std::string& file, const LoadOptions& options,
                                zk::Store& store, LoadError& error);
 

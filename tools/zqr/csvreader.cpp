@@ -2,7 +2,8 @@
 
 namespace zqrtool {
 
-CsvReader::CsvReader(std::string_view text, size_t firstLine) : text_(text), line_(firstLine) {
+CsvReader::CsvReader(std::string_view text, size_t firstLine, char delimiter)
+    : text_(text), delimiter_(delimiter), line_(firstLine) {
   if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;  // a byte order mark
 }
 
@@ -34,7 +35,7 @@ CsvReader::Status CsvReader::next() {
     bool ok = pos_ < text_.size() && text_[pos_] == '"' ? quotedField() : plainField();
     if (!ok) return Status::error;
     ranges_.emplace_back(start, buffer_.size() - start);
-    if (pos_ < text_.size() && text_[pos_] == ',') {
+    if (pos_ < text_.size() && text_[pos_] == delimiter_) {
       ++pos_;
       continue;
     }
@@ -49,7 +50,7 @@ CsvReader::Status CsvReader::next() {
 }
 
 bool CsvReader::plainField() {
-  while (pos_ < text_.size() && text_[pos_] != ',' && !atLineEnd()) {
+  while (pos_ < text_.size() && text_[pos_] != delimiter_ && !atLineEnd()) {
     if (text_[pos_] == '"') {
       fail("a quote inside an unquoted field (quote the whole field and write the quote twice)");
       return false;
@@ -73,7 +74,7 @@ bool CsvReader::quotedField() {
         ++pos_;
         continue;
       }
-      if (pos_ < text_.size() && text_[pos_] != ',' && !atLineEnd()) {
+      if (pos_ < text_.size() && text_[pos_] != delimiter_ && !atLineEnd()) {
         fail("characters after the closing quote of a field");
         return false;
       }

@@ -1,5 +1,6 @@
-// Reads records of comma-separated values (RFC 4180): fields may be quoted,
-// and a quoted field may hold commas, line ends and quotes (written twice).
+// Reads records of comma-separated values (RFC 4180), or of another
+// delimiter: fields may be quoted, and a quoted field may hold delimiters,
+// line ends and quotes (written twice).
 // Lines end with CRLF or LF; empty lines are skipped.
 #pragma once
 
@@ -14,7 +15,7 @@ class CsvReader {
  public:
   enum class Status { record, end, error };
 
-  explicit CsvReader(std::string_view text, size_t firstLine = 1);
+  explicit CsvReader(std::string_view text, size_t firstLine = 1, char delimiter = ',');
 
   // Reads the next record; its fields stay valid until the next call.
   Status next();
@@ -35,6 +36,7 @@ class CsvReader {
   Status fail(std::string problem);
 
   std::string_view text_;
+  char delimiter_;
   size_t pos_ = 0;
   size_t line_;
   size_t recordLine_ = 0;

@@ -2,13 +2,16 @@
 
 namespace zqrtool {
 
-std::optional<DataFormat> formatOfFile(std::string_view file) {
-  auto endsWith = [&](std::string_view suffix) {
-    return file.size() >= suffix.size() && file.substr(file.size() - suffix.size()) == suffix;
-  };
-  if (endsWith(".jsonl") || endsWith(".ndjson") || endsWith(".json")) return DataFormat::jsonLines;
-  if (endsWith(".csv")) return DataFormat::csv;
-  return std::nullopt;
+std::string Dataset::attributePathOf(std::string_view sourcePath) const {
+  for (const Rename& rename : renames)
+    if (rename.sourcePath == sourcePath) return rename.attributePath;
+  return std::string(sourcePath);
+}
+
+std::string Dataset::sourcePathOf(std::string_view attributePath) const {
+  for (const Rename& rename : renames)
+    if (rename.attributePath == attributePath) return rename.sourcePath;
+  return std::string(attributePath);
 }
 
 }  // namespace zqrtool

@@ -1,5 +1,5 @@
-// The records of one data file as the kernel's store holds them, with the
-// text each record was read from.
+// The records of one or more data inputs as the kernel's store holds them,
+// with the text each record was read from.
 #pragma once
 
 #include <cstddef>
@@ -10,48 +10,69 @@
 #include <vector>
 
 #include "columntype.h"
+#include "input.h"
 #include "shape.h"
 #include "zkernel/objects.h"
 
 namespace zqrtool {
 
-enum class DataFormat { jsonLines, csv };
-
 struct RecordSpan {
   size_t begin = 0;  // byte range of the record in Dataset::text
   size_t end = 0;
-  size_t line = 0;  // where the record starts, counted from 1
+  size_t line = 0;     // where the record starts in its input, counted from 1
+  uint32_t input = 0;  // index into Dataset::inputs
 };
 
 struct CsvColumn {
-  std::string name;
+  std::string name;                // as the header spells it (kept for output)
+  std::string attribute;           // the attribute it loads into (namemap.h)
   std::optional<ColumnType> type;  // nullopt: left out of the store (never declared, never typed)
+};
+
+// One attribute as a --schema file declares it.
+struct SchemaEntry {
+  std::string path;
+  ColumnType type;
+};
+
+// A name of the data that the mapping rule changed.
+struct Rename {
+  std::string sourcePath;     // as the data spells it, members joined by "."
+  std::string attributePath;  // as predicates name it
 };
 
 struct LoadOptions {
   DeclaredTypes declared;            // from --schema
+  bool hasSchema = false;            // a --schema was given (even an empty one)
   std::string className = "Record";  // a number is appended when the store has it already
   bool showProgress = false;         // a progress line on standard error
+  char delimiter = ',';              // of CSV fields
+  unsigned threads = 1;              // for parsing
 };
 
 struct Dataset {
-  std::string file;
+  std::string file;  // the inputs' names for messages, joined by ", "
+  std::vector<std::string> inputs;
   DataFormat format = DataFormat::jsonLines;
   uint32_t typeNumber = 0;
-  std::string text;  // the file's bytes; for JSON lines followed by the parser's padding
+  std::string text;  // the inputs' bytes one after another; JSON lines followed by the parser's padding
   std::vector<RecordSpan> spans;
   std::vector<zpiHandle<zzObj>> records;  // record i is spans[i]
-  std::vector<CsvColumn> columns;         // of a CSV file, in header order
+  std::vector<CsvColumn> columns;         // of CSV inputs, in header order
+  char delimiter = ',';                   // of CSV inputs
   std::vector<std::string> paths;         // the leaf attribute paths stored, in the data's order
+  std::vector<SchemaEntry> schema;        // what was stored, as a --schema file says it
+  std::vector<Rename> renames;            // names the mapping rule changed
+  std::vector<std::string> warnings;      // for standard error, once
 
   std::string_view recordText(size_t record) const {
     return std::string_view(text).substr(spans[record].begin,
                                          spans[record].end - spans[record].begin);
   }
+  // The attribute path a name of the data loaded into (itself when unchanged).
+  std::string attributePathOf(std::string_view sourcePath) const;
+  // The data's own name for an attribute path (itself when unchanged).
+  std::string sourcePathOf(std::string_view attributePath) const;
 };
-
-// The data format a file name stands for: .jsonl, .ndjson and .json are JSON
-// lines, .csv is CSV.
-std::optional<DataFormat> formatOfFile(std::string_view file);
 
 }  // namespace zqrtool

@@ -16,6 +16,7 @@
 #include "output.h"
 #include "predicatetext.h"
 #include "querycommand.h"
+#include "schemacommand.h"
 #include "session.h"
 
 namespace {
@@ -45,6 +46,8 @@ std::optional<QuerySettings> querySettings(const Options& options) {
 int run(int argc, char** argv) {
   Options options;
   if (std::optional<int> status = parseCommandLine(argc, argv, options)) return *status;
+  options.data.threads = options.threads;
+  if (options.command == Command::schema) return runSchema(options);
   if (options.predicateGiven == !options.predicateFile.empty()) {
     complain(options.predicateGiven ? "give either a PREDICATE or -f FILE, not both"
                                     : "give a PREDICATE or -f FILE (see zqr --help)");
@@ -71,6 +74,7 @@ int run(int argc, char** argv) {
     case Command::explain:
       return runExplain(*session, predicate, *explainFormat);
     case Command::check:
+    case Command::schema:
     case Command::shell:
       break;
   }

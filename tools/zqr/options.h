@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "dataload.h"
+
 namespace zqrtool {
 
 enum ExitStatus {
@@ -16,15 +18,14 @@ enum ExitStatus {
   nothingQualified = 3,
 };
 
-enum class Command { query, explain, check, shell };
+enum class Command { query, explain, check, schema, shell };
 
 struct Options {
   Command command = Command::query;
   std::string predicate;
   bool predicateGiven = false;  // on the command line
   std::string predicateFile;
-  std::string data;
-  std::string schema;
+  DataOptions data;  // the inputs, their format and the schema
   std::vector<std::string> indexes;
   unsigned threads = 1;
   std::string format;  // empty: the command's default

@@ -90,7 +90,7 @@ void appendRecordJson(std::string& out, const Dataset& data, size_t record) {
     out.append(data.recordText(record));
     return;
   }
-  CsvReader reader(data.recordText(record));
+  CsvReader reader(data.recordText(record), 1, data.delimiter);
   if (reader.next() != CsvReader::Status::record) return;
   out.push_back('{');
   bool first = true;

@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include "filetext.h"
+#include "namemap.h"
 
 namespace zqrtool {
 namespace {
@@ -42,9 +43,17 @@ bool readSchemaFile(const std::string& file, DeclaredTypes& declared, LoadError&
   if (parsed.get(object) != simdjson::SUCCESS)
     return fail("a schema is a JSON object mapping attribute paths to types");
   for (auto [path, value] : object) {
+    // A type name, or an object of the type and the data's own name, as zqr
+    // schema writes it for a renamed attribute (the name is for the reader:
+    // the mapping rule decides the attribute name).
     std::string_view typeName;
-    if (value.get(typeName) != simdjson::SUCCESS)
-      return fail("the type of " + std::string(path) + " must be a string");
+    simdjson::dom::object described;
+    simdjson::dom::element typeValue = value;
+    bool typeFound = value.get(described) != simdjson::SUCCESS ||
+                     described["type"].get(typeValue) == simdjson::SUCCESS;
+    if (!typeFound || typeValue.get(typeName) != simdjson::SUCCESS)
+      return fail("the type of " + std::string(path) +
+                  " must be a type name or {\"type\": name, \"name\": text}");
     std::optional<ColumnType> type = parseColumnType(typeName);
     if (!type)
       return fail("unknown type \"" + std::string(typeName) + "\" for " + std::string(path) +

@@ -6,9 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "csvloader.h"
-#include "jsonloader.h"
-#include "schemafile.h"
+#include "dataload.h"
 #include "tooloperators.h"
 #include "zkernel/store.h"
 
@@ -32,25 +30,10 @@ std::string defaultDataFile() {
 }
 
 std::optional<Dataset> loadData(const Options& options) {
-  std::string file = options.data.empty() ? defaultDataFile() : options.data;
-  std::optional<DataFormat> format = formatOfFile(file);
-  if (!format) {
-    complain(file + ": cannot tell the format (name the file .jsonl or .csv)");
-    return std::nullopt;
-  }
-  LoadOptions load;
-  load.showProgress = options.progress.value_or(isatty(STDERR_FILENO) == 1);
-  LoadError error;
-  if (!options.schema.empty() && !readSchemaFile(options.schema, load.declared, error)) {
-    complain(error.text());
-    return std::nullopt;
-  }
-  zk::Store& store = zk::Store::instance();
-  std::optional<Dataset> data = *format == DataFormat::csv
-                                    ? loadCsv(file, load, store, error)
-                                    : loadJsonLines(file, load, store, error);
-  if (!data) complain(error.text());
-  return data;
+  // zqr schema shows the renamed attributes in its output.
+  return loadDataInputs(options.data, defaultDataFile(), zk::Store::instance(),
+                        options.progress.value_or(isatty(STDERR_FILENO) == 1),
+                        options.command != Command::schema);
 }
 
 }  // namespace

@@ -36,15 +36,6 @@ std::string childPath(const std::string& parent, std::string_view name) {
 
 }  // namespace
 
-bool isAttributeName(std::string_view name) {
-  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (name.empty() || !letter(name[0])) return false;
-  for (char c : name)
-    if (!letter(c) && !digit(c)) return false;
-  return true;
-}
-
 std::optional<ColumnType> ShapeNode::storedType() const {
   if (declared_) return declared_;
   switch (kind_) {
@@ -94,6 +85,7 @@ ShapeNode& Shape::declarePath(std::string_view path) {
       auto made = std::make_unique<ShapeNode>(std::string(name), childPath(node->path_, name));
       child = made.get();
       child->fromSchema_ = true;
+      node->attributeNames_.insert(child->name_);
       node->membersByName_.emplace(child->name_, node->members_.size());
       node->members_.push_back(std::move(made));
     }
@@ -187,6 +179,14 @@ bool Shape::boolean(ShapeNode& node, size_t line) {
   return settle(node, ShapeNode::Kind::boolean, line);
 }
 
+bool Shape::declare(ShapeNode& node, ColumnType type) {
+  if (node.kind_ == ShapeNode::Kind::object || node.kind_ == ShapeNode::Kind::array)
+    return fail(0, "attribute " + node.path_ + " holds values, but the schema declares members of it");
+  node.declared_ = type;
+  node.kind_ = kindOf(type);
+  return true;
+}
+
 bool Shape::object(ShapeNode& node, size_t line) {
   if (node.declared_)
     return fail(line, "attribute " + node.path_ + " holds an object but is declared " +
@@ -194,23 +194,41 @@ bool Shape::object(ShapeNode& node, size_t line) {
   return settle(node, ShapeNode::Kind::object, line);
 }
 
-ShapeNode* Shape::member(ShapeNode& object, std::string_view name, size_t line) {
+ShapeNode* Shape::member(ShapeNode& object, std::string_view name) {
   size_t index = object.memberIndex(name);
-  if (index != ShapeNode::npos) return object.members_[index].get();
-  if (!isAttributeName(name)) {
-    fail(line, "attribute name \"" + std::string(name) +
-                   "\" cannot be used in predicates (letters, digits and _ only, "
-                   "not starting with a digit)");
-    return nullptr;
+  if (index != ShapeNode::npos) {
+    ShapeNode* found = object.members_[index].get();
+    found->claimed_ = true;
+    return found;
   }
-  auto made = std::make_unique<ShapeNode>(std::string(name), childPath(object.path_, name));
+  std::string attribute = attributeNameFor(name, [&](const std::string& candidate) {
+    if (object.attributeNames_.count(candidate) == 0) return false;
+    // A name the schema declared is the data's to claim once.
+    size_t declaredAt = object.memberIndex(candidate);
+    return declaredAt == ShapeNode::npos || !object.members_[declaredAt]->fromSchema_ ||
+           object.members_[declaredAt]->claimed_;
+  });
+  if (size_t declaredAt = object.memberIndex(attribute);
+      declaredAt != ShapeNode::npos && object.members_[declaredAt]->fromSchema_ &&
+      !object.members_[declaredAt]->claimed_) {
+    ShapeNode* declared = object.members_[declaredAt].get();
+    declared->claimed_ = true;
+    declared->sourceName_ = std::string(name);
+    object.membersByName_.erase(attribute);
+    object.membersByName_.emplace(declared->sourceName_, declaredAt);
+    return declared;
+  }
+  auto made = std::make_unique<ShapeNode>(attribute, childPath(object.path_, attribute));
   ShapeNode* child = made.get();
+  child->sourceName_ = std::string(name);
+  child->claimed_ = true;
   auto type = declared_.find(child->path_);
   if (type != declared_.end()) {
     child->declared_ = type->second;
     child->kind_ = kindOf(type->second);
   }
-  object.membersByName_.emplace(child->name_, object.members_.size());
+  object.attributeNames_.insert(child->name_);
+  object.membersByName_.emplace(child->sourceName_, object.members_.size());
   object.members_.push_back(std::move(made));
   return child;
 }

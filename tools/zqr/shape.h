@@ -11,12 +11,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "columntype.h"
 #include "loaderror.h"
+#include "namemap.h"
 #include "zkernel/store.h"
 
 namespace zqrtool {
@@ -30,9 +32,11 @@ class ShapeNode {
  public:
   enum class Kind { unknown, number, text, boolean, object, array };
 
-  ShapeNode(std::string name, std::string path) : name_(std::move(name)), path_(std::move(path)) {}
+  ShapeNode(std::string name, std::string path)
+      : name_(std::move(name)), sourceName_(name_), path_(std::move(path)) {}
 
-  const std::string& name() const { return name_; }
+  const std::string& name() const { return name_; }  // the attribute name
+  const std::string& sourceName() const { return sourceName_; }  // as the data spells it
   const std::string& path() const { return path_; }
   Kind kind() const { return kind_; }
   const std::optional<ColumnType>& declared() const { return declared_; }
@@ -40,7 +44,10 @@ class ShapeNode {
   const ShapeNode* element() const { return element_.get(); }
   uint32_t longestArray() const { return longestArray_; }
   uint32_t longestText() const { return longestText_; }
-  // The index of a member in members(), or npos.
+  // Made for a path of the schema; claimed once a name of the data matched it.
+  bool fromSchema() const { return fromSchema_; }
+  bool claimed() const { return claimed_; }
+  // The index of the member that the data calls name in members(), or npos.
   size_t memberIndex(std::string_view name) const {
     auto found = membersByName_.find(name);
     return found == membersByName_.end() ? npos : found->second;
@@ -57,6 +64,7 @@ class ShapeNode {
   friend class Shape;
 
   std::string name_;
+  std::string sourceName_;
   std::string path_;
   Kind kind_ = Kind::unknown;
   size_t kindLine_ = 0;      // the record that first showed the kind
@@ -68,7 +76,9 @@ class ShapeNode {
   bool sawAboveInt64_ = false;
   uint32_t longestText_ = 0;
   std::vector<std::unique_ptr<ShapeNode>> members_;           // in the order first seen
-  std::map<std::string, size_t, std::less<>> membersByName_;  // index into members_
+  std::map<std::string, size_t, std::less<>> membersByName_;  // source name -> index into members_
+  std::set<std::string, std::less<>> attributeNames_;         // of the members, once mapped
+  bool claimed_ = false;  // a node the schema made has been matched by a name of the data
   std::unique_ptr<ShapeNode> element_;
   uint32_t longestArray_ = 0;
 };
@@ -90,10 +100,13 @@ class Shape {
   bool number(ShapeNode& node, double value, size_t line);
   bool text(ShapeNode& node, std::string_view utf8, size_t line);
   bool boolean(ShapeNode& node, size_t line);
-  // The member of an object node (made on first sight); null on a contradiction.
-  ShapeNode* member(ShapeNode& object, std::string_view name, size_t line);
+  // The member that the data calls name of an object node, made on first
+  // sight with the attribute name that namemap.h's rule gives it.
+  ShapeNode* member(ShapeNode& object, std::string_view name);
   // The element node of an array node holding length elements; null on a contradiction.
   ShapeNode* array(ShapeNode& node, size_t length, size_t line);
+  // Binds node to a type, as a declared path is (a CSV column's type).
+  bool declare(ShapeNode& node, ColumnType type);
   // Marks node as an object in this record; false on a contradiction.
   bool object(ShapeNode& node, size_t line);
 
@@ -116,8 +129,5 @@ class Shape {
   ShapeNode root_{"", ""};
   LoadError error_;
 };
-
-// Whether a name can be an attribute of the store and of a predicate.
-bool isAttributeName(std::string_view name);
 
 }  // namespace zqrtool
