@@ -8,6 +8,7 @@
 #include "qr/frontend/parser.h"
 #include "qr/limits.h"
 #include "qr/parsestate.h"
+#include "qr/tree/evaluationplan.h"
 #include "qr/tree/value.h"
 
 zosMutex* parserMutex = nullptr;
@@ -112,6 +113,7 @@ int zqrQueryForQR::setup(const char* text, unsigned int typeNumber,
   // The parser accepts some texts whose nodes reported an error; those fail too.
   if (parsePredicate() != 0 || errorReported != 0) return 0;
   root = result.adopt();
+  zqrPlanEvaluation(root);
   return root != nullptr ? 1 : 0;
 }
 

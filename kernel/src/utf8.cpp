@@ -29,9 +29,11 @@ void appendUtf8(std::string& out, char32_t c) {
   }
 }
 
-std::string fromUtf16(const char16_t* text) {
-  std::string out;
-  if (text == nullptr) return out;
+// Both conversions write into out, reusing its buffer: a reader converting
+// one text per object allocates only while its texts still grow.
+void fromUtf16(const char16_t* text, std::string& out) {
+  out.clear();
+  if (text == nullptr) return;
   for (const char16_t* p = text; *p != 0; ++p) {
     const char32_t unit = *p;
     if (isHighSurrogate(unit) && isLowSurrogate(p[1])) {
@@ -41,24 +43,27 @@ std::string fromUtf16(const char16_t* text) {
       appendUtf8(out, unit);  // a lone surrogate becomes the replacement
     }
   }
-  return out;
 }
 
-std::string fromUtf32(const char32_t* text) {
-  std::string out;
-  if (text == nullptr) return out;
+void fromUtf32(const char32_t* text, std::string& out) {
+  out.clear();
+  if (text == nullptr) return;
   for (const char32_t* p = text; *p != 0; ++p) appendUtf8(out, *p);
-  return out;
 }
 
 }  // namespace
 
-zzUtf8String::zzUtf8String(const char16_t* text) : bytes(fromUtf16(text)) {}
+zzUtf8String::zzUtf8String(const char16_t* text) { fromUtf16(text, bytes); }
 
-zzUtf8String::zzUtf8String(const char32_t* text) : bytes(fromUtf32(text)) {}
+zzUtf8String::zzUtf8String(const char32_t* text) { fromUtf32(text, bytes); }
 
 zzUtf8String& zzUtf8String::operator=(const char16_t* text) {
-  bytes = fromUtf16(text);
+  fromUtf16(text, bytes);
+  return *this;
+}
+
+zzUtf8String& zzUtf8String::operator=(const char32_t* text) {
+  fromUtf32(text, bytes);
   return *this;
 }
 

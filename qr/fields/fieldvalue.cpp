@@ -5,6 +5,7 @@
 
 #include "qr/parsestate.h"
 #include "qr/tree/numbers.h"
+#include "qr/tree/relations.h"
 
 namespace {
 
@@ -25,49 +26,71 @@ IntegerResult zeroExtended(uint64_t number) {
   return IntegerResult{static_cast<int64_t>(number), false};
 }
 
-// this OP other in one comparison kind, chosen by this field's own type.
-enum class Relation { equal, notEqual, less, greater, lessEqual, greaterEqual };
+// Only 64-bit unsigned attributes count as unsigned.
+IntegerResult unsignedResult(uint64_t number) {
+  return IntegerResult{static_cast<int64_t>(number), true};
+}
 
-template <class T>
-bool holds(Relation relation, T a, T b) {
-  switch (relation) {
-    case Relation::equal:
-      return a == b;
-    case Relation::notEqual:
-      return a != b;
-    case Relation::less:
-      return a < b;
-    case Relation::greater:
-      return a > b;
-    case Relation::lessEqual:
-      return a <= b;
-    case Relation::greaterEqual:
-      return a >= b;
+// The integer at bytes, of a base type with integer storage.
+IntegerResult integerAt(ztiBaseType type, const void* bytes) {
+  switch (type) {
+    case ztiChar:
+    case ztiInt8:
+      return signedResult(readAs<int8_t>(bytes));
+    case ztiUInt8:
+    case ztiBool:
+      return zeroExtended(readAs<uint8_t>(bytes));
+    case ztiInt16:
+      return signedResult(readAs<int16_t>(bytes));
+    case ztiUInt16:
+    case ztiChar16:
+      return zeroExtended(readAs<uint16_t>(bytes));
+    case ztiInt32:
+      return signedResult(readAs<int32_t>(bytes));
+    case ztiUInt32:
+    case ztiChar32:
+      return zeroExtended(readAs<uint32_t>(bytes));
+    case ztiInt64:
+      return signedResult(readAs<int64_t>(bytes));
+    case ztiUInt64:
+      return unsignedResult(readAs<uint64_t>(bytes));
+    default:
+      return {};
   }
-  return false;
-}
-
-bool isEquality(Relation relation) {
-  return relation == Relation::equal || relation == Relation::notEqual;
-}
-
-// Equality is byte equality, order the locale's collation.  A missing text
-// on the other side equals nothing and orders with nothing.
-bool holdsForTexts(Relation relation, const char* s, const char* o) {
-  if (o == nullptr) return relation == Relation::notEqual;
-  if (isEquality(relation)) return holds(relation, std::strcmp(s, o), 0);
-  return holds(relation, std::strcoll(s, o), 0);
-}
-
-// The bits decide equality; the order is unsigned when either side is.
-bool holdsForIntegers(Relation relation, IntegerResult a, IntegerResult b) {
-  if (isEquality(relation)) return holds(relation, a.number, b.number);
-  return holds(relation, zqrCompareIntegers(a, b), 0);
 }
 
 // Storage that getInteger reads as an integer (the string flag aside).
 bool hasIntegerStorage(ztiBaseType type) {
   return (type >= ztiChar && type <= ztiUInt32) || (type >= ztiInt64 && type <= ztiBool);
+}
+
+// The storage width of a number of integer storage.
+zqrFieldValue::Form integerFormOf(ztiBaseType type) {
+  using Form = zqrFieldValue::Form;
+  switch (type) {
+    case ztiChar:
+    case ztiInt8:
+      return Form::int8;
+    case ztiUInt8:
+    case ztiBool:
+      return Form::uint8;
+    case ztiInt16:
+      return Form::int16;
+    case ztiUInt16:
+    case ztiChar16:
+      return Form::uint16;
+    case ztiInt32:
+      return Form::int32;
+    case ztiUInt32:
+    case ztiChar32:
+      return Form::uint32;
+    case ztiInt64:
+      return Form::int64;
+    case ztiUInt64:
+      return Form::uint64;
+    default:
+      return Form::none;
+  }
 }
 
 }  // namespace
@@ -86,6 +109,7 @@ zqrFieldValue::zqrFieldValue(const char* path) {
     std::memcpy(copy.get(), path, length + 1);
     resolver = query.release();
     pathText = copy.release();
+    settleForm();
   } catch (...) {
     // This object never existed for the parser: nothing of it may stay behind.
     parseResult = nullptr;
@@ -100,20 +124,9 @@ zqrFieldValue::~zqrFieldValue() {
   delete utf8Text;
 }
 
-bool zqrFieldValue::isInteger() const { return !stringFlag && hasIntegerStorage(baseType); }
+namespace {
 
-bool zqrFieldValue::isFloat() const {
-  return !stringFlag && (baseType == ztiFloat32 || baseType == ztiFloat64);
-}
-
-bool zqrFieldValue::isNumber() const { return isInteger() || isFloat(); }
-
-bool zqrFieldValue::isString() const {
-  zqrDataType type = getDataType();
-  return type == zqrString || type == zqrString16 || type == zqrString32;
-}
-
-zqrDataType zqrFieldValue::getDataType() const {
+zqrDataType dataTypeOf(ztiBaseType baseType, bool stringFlag) {
   switch (baseType) {
     case ztiChar:
     case ztiInt8:
@@ -140,12 +153,32 @@ zqrDataType zqrFieldValue::getDataType() const {
   }
 }
 
+}  // namespace
+
+void zqrFieldValue::settleForm() {
+  dataType = dataTypeOf(baseType, stringFlag);
+  if (dataType == zqrString)
+    form = Form::text;
+  else if (dataType == zqrString16)
+    form = Form::text16;
+  else if (dataType == zqrString32)
+    form = Form::text32;
+  else if (!stringFlag && hasIntegerStorage(baseType))
+    form = integerFormOf(baseType);
+  else if (!stringFlag && baseType == ztiFloat32)
+    form = Form::float32;
+  else if (!stringFlag && baseType == ztiFloat64)
+    form = Form::float64;
+  else
+    form = Form::none;
+}
+
 const char* zqrFieldValue::getString() const {
-  switch (getDataType()) {
-    case zqrString:
+  switch (form) {
+    case Form::text:
       return valuePointer ? static_cast<const char*>(valuePointer) : "";
-    case zqrString16:
-    case zqrString32:
+    case Form::text16:
+    case Form::text32:
       return utf8Text ? utf8Text->head() : "";
     default:
       invalidGet();
@@ -154,6 +187,10 @@ const char* zqrFieldValue::getString() const {
 }
 
 IntegerResult zqrFieldValue::getInteger() const {
+  // Numbers were read when the attribute was evaluated (and cleared when it
+  // could not be); texts keep the rare reading of their first character.
+  if (isInteger()) return current.integer;
+  if (isFloat()) return zqrFloatToInteger(current.floating);
   bool readable = hasIntegerStorage(baseType) || baseType == ztiFloat32 || baseType == ztiFloat64;
   if (!readable) {
     invalidGet();
@@ -161,49 +198,26 @@ IntegerResult zqrFieldValue::getInteger() const {
   }
   // Read only after a successful evaluation; before it there are no bytes.
   if (valuePointer == nullptr) return {};
-  switch (baseType) {
-    case ztiChar:
-    case ztiInt8:
-      return signedResult(readAs<int8_t>(valuePointer));
-    case ztiUInt8:
-    case ztiBool:
-      return zeroExtended(readAs<uint8_t>(valuePointer));
-    case ztiInt16:
-      return signedResult(readAs<int16_t>(valuePointer));
-    case ztiUInt16:
-    case ztiChar16:
-      return zeroExtended(readAs<uint16_t>(valuePointer));
-    case ztiInt32:
-      return signedResult(readAs<int32_t>(valuePointer));
-    case ztiUInt32:
-    case ztiChar32:
-      return zeroExtended(readAs<uint32_t>(valuePointer));
-    case ztiInt64:
-      return signedResult(readAs<int64_t>(valuePointer));
-    case ztiUInt64:
-      return IntegerResult{static_cast<int64_t>(readAs<uint64_t>(valuePointer)), true};
-    default:
-      return zqrFloatToInteger(getFloat());
-  }
+  return integerAt(baseType, valuePointer);
 }
 
 double zqrFieldValue::getFloat() const {
+  if (isFloat()) return current.floating;
+  if (isInteger()) return zqrIntegerToFloat(current.integer);
   if (baseType == ztiFloat32) return valuePointer ? double{readAs<float>(valuePointer)} : 0.0;
   if (baseType == ztiFloat64) return valuePointer ? readAs<double>(valuePointer) : 0.0;
-  if (!isInteger()) {
-    invalidGet();
-    return 0.0;
-  }
-  return zqrIntegerToFloat(getInteger());
+  invalidGet();
+  return 0.0;
 }
 
 namespace {
 
-bool compare(const zqrFieldValue& self, Relation relation, const zqrValue& other) {
-  if (self.isString()) return holdsForTexts(relation, self.getString(), other.getString());
+bool compare(const zqrFieldValue& self, zqrRelation relation, const zqrValue& other) {
+  if (self.isString()) return zqrHoldsForTexts(relation, self.getString(), other.getString());
   // The built-in double comparisons treat NaN as IEEE asks: only != holds.
-  if (self.isFloat()) return holds(relation, self.getFloat(), other.getFloat());
-  if (self.isInteger()) return holdsForIntegers(relation, self.getInteger(), other.getInteger());
+  if (self.isFloat()) return zqrHolds(relation, self.getFloat(), other.getFloat());
+  if (self.isInteger())
+    return zqrHoldsForIntegers(relation, self.getInteger(), other.getInteger());
   diagPrintf("internal: invalid operator called\n");
   return false;
 }
@@ -211,22 +225,22 @@ bool compare(const zqrFieldValue& self, Relation relation, const zqrValue& other
 }  // namespace
 
 bool zqrFieldValue::isEqual(const zqrValue& other) const {
-  return compare(*this, Relation::equal, other);
+  return compare(*this, zqrRelation::equal, other);
 }
 bool zqrFieldValue::isNotEqual(const zqrValue& other) const {
-  return compare(*this, Relation::notEqual, other);
+  return compare(*this, zqrRelation::notEqual, other);
 }
 bool zqrFieldValue::isLessThan(const zqrValue& other) const {
-  return compare(*this, Relation::less, other);
+  return compare(*this, zqrRelation::less, other);
 }
 bool zqrFieldValue::isGreaterThan(const zqrValue& other) const {
-  return compare(*this, Relation::greater, other);
+  return compare(*this, zqrRelation::greater, other);
 }
 bool zqrFieldValue::isLessThanEqual(const zqrValue& other) const {
-  return compare(*this, Relation::lessEqual, other);
+  return compare(*this, zqrRelation::lessEqual, other);
 }
 bool zqrFieldValue::isGreaterThanEqual(const zqrValue& other) const {
-  return compare(*this, Relation::greaterEqual, other);
+  return compare(*this, zqrRelation::greaterEqual, other);
 }
 
 bool zqrFieldValue::matchesRegularExpression(const zqrValue& other) const {
@@ -240,38 +254,73 @@ bool zqrFieldValue::matchesRegularExpression(const zqrValue& other) const {
 int zqrFieldValue::evaluate(zpiHandle<zzObj>& object) {
   if (resolver == nullptr || resolver->resolve(object, zzModeRead, holder, valuePointer) == 0) {
     valuePointer = nullptr;
+    current = {};
     return 0;
   }
   if (valuePointer != nullptr) {
-    convertWideText();
+    switch (form) {
+      case Form::int8:
+        current.integer = signedResult(readAs<int8_t>(valuePointer));
+        break;
+      case Form::uint8:
+        current.integer = zeroExtended(readAs<uint8_t>(valuePointer));
+        break;
+      case Form::int16:
+        current.integer = signedResult(readAs<int16_t>(valuePointer));
+        break;
+      case Form::uint16:
+        current.integer = zeroExtended(readAs<uint16_t>(valuePointer));
+        break;
+      case Form::int32:
+        current.integer = signedResult(readAs<int32_t>(valuePointer));
+        break;
+      case Form::uint32:
+        current.integer = zeroExtended(readAs<uint32_t>(valuePointer));
+        break;
+      case Form::int64:
+        current.integer = signedResult(readAs<int64_t>(valuePointer));
+        break;
+      case Form::uint64:
+        current.integer = unsignedResult(readAs<uint64_t>(valuePointer));
+        break;
+      case Form::float32:
+        current.floating = double{readAs<float>(valuePointer)};
+        break;
+      case Form::float64:
+        current.floating = readAs<double>(valuePointer);
+        break;
+      case Form::text:
+        currentText = static_cast<const char*>(valuePointer);
+        break;
+      case Form::text16:
+      case Form::text32:
+        convertWideText();
+        break;
+      case Form::none:
+        break;
+    }
     return 1;
   }
   // No value in this object: a text reads as the empty one, in every width;
   // anything else cannot be read.
+  current = {};
   if (!isString()) return 0;
   valuePointer = emptyText;
   if (utf8Text != nullptr)
     *utf8Text = u"";  // keeps its buffer: no allocation per object
-  else if (getDataType() != zqrString)
+  else if (form != Form::text)
     utf8Text = new zzUtf8String();
+  currentText = utf8Text != nullptr && form != Form::text ? utf8Text->head() : "";
   return 1;
 }
 
 void zqrFieldValue::convertWideText() {
-  zqrDataType type = getDataType();
-  if (type == zqrString16) {
-    const auto* text = static_cast<const char16_t*>(valuePointer);
-    if (utf8Text == nullptr)
-      utf8Text = new zzUtf8String(text);
-    else
-      *utf8Text = text;
-  } else if (type == zqrString32) {
-    const auto* text = static_cast<const char32_t*>(valuePointer);
-    if (utf8Text == nullptr)
-      utf8Text = new zzUtf8String(text);
-    else
-      *utf8Text = zzUtf8String(text);
-  }
+  if (utf8Text == nullptr) utf8Text = new zzUtf8String();
+  if (form == Form::text16)
+    *utf8Text = static_cast<const char16_t*>(valuePointer);
+  else
+    *utf8Text = static_cast<const char32_t*>(valuePointer);
+  currentText = utf8Text->head();
 }
 
 void zqrFieldValue::print(int indent) const {

@@ -5,17 +5,38 @@
 
 class zqrFieldValue final : public zqrValue {
  public:
+  // How the attribute's value is read, settled when the path resolves, so
+  // that evaluating and reading decide nothing about types per object.  The
+  // integer forms are the storage widths (a character or truth that is no
+  // text reads as its number).
+  enum class Form : uint8_t {
+    none,
+    int8,
+    uint8,
+    int16,
+    uint16,
+    int32,
+    uint32,
+    int64,
+    uint64,
+    float32,
+    float64,
+    text,
+    text16,
+    text32
+  };
+
   // Resolves path against parseTypeNumber (so only during a parse); parseOk
   // then tells whether it resolved.  Sets parseResult.
   explicit zqrFieldValue(const char* path);
   ~zqrFieldValue() override;
 
-  bool isString() const override;
-  bool isNumber() const override;
-  bool isFloat() const override;
-  bool isInteger() const override;
+  bool isString() const override { return form >= Form::text; }
+  bool isNumber() const override { return isInteger() || isFloat(); }
+  bool isFloat() const override { return form == Form::float32 || form == Form::float64; }
+  bool isInteger() const override { return form >= Form::int8 && form <= Form::uint64; }
   bool isField() const override { return true; }
-  zqrDataType getDataType() const override;
+  zqrDataType getDataType() const override { return dataType; }
   const char* getString() const override;
   IntegerResult getInteger() const override;
   double getFloat() const override;
@@ -33,13 +54,28 @@ class zqrFieldValue final : public zqrValue {
 
   const char* getPathText() const { return pathText; }
 
+  // Where the latest successful evaluation left the value, for a parent that
+  // reads it directly (qr/tree/operands.h); null when the attribute has no
+  // such form.
+  const IntegerResult* integerResult() const { return isInteger() ? &current.integer : nullptr; }
+  const double* floatResult() const { return isFloat() ? &current.floating : nullptr; }
+  const char* const* textResult() const { return isString() ? &currentText : nullptr; }
+
  private:
+  void settleForm();
   // Makes utf8Text the UTF-8 form of a 16-bit or 32-bit text at valuePointer.
   void convertWideText();
 
   ztiQuery* resolver = nullptr;
   ztiBaseType baseType = ztiNone;
   bool stringFlag = false;
+  Form form = Form::none;
+  zqrDataType dataType = zqrNoDataType;
+  struct {
+    IntegerResult integer;
+    double floating = 0.0;
+  } current;
+  const char* currentText = "";
   char* pathText = nullptr;
   zpiHandle<zzObj> holder;
   const void* valuePointer = nullptr;

@@ -32,15 +32,6 @@ IntegerResult zqrFloatToInteger(double value) {
 
 // ---- integer values -------------------------------------------------------
 
-int zqrCompareIntegers(IntegerResult a, IntegerResult b) {
-  if (a.isUnsigned || b.isUnsigned) {
-    uint64_t ua = static_cast<uint64_t>(a.number);
-    uint64_t ub = static_cast<uint64_t>(b.number);
-    return ua < ub ? -1 : (ua > ub ? 1 : 0);
-  }
-  return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
-}
-
 // Equality looks at the bits alone: the flags play no part.
 bool zqrIntegerValue::isEqual(const zqrValue& other) const {
   return intValue.number == other.getInteger().number;
@@ -97,6 +88,11 @@ void zqrFloatConstantValue::print(int indent) const {
 }
 
 int zqrCastIntToFloat::evaluate(zpiHandle<zzObj>& object) {
+  if (plan.ready) {
+    if (!plan.left.evaluate(object)) return 0;
+    floatValue = zqrIntegerToFloat(plan.left.getInteger());
+    return 1;
+  }
   if (!operand || !operand->evaluate(object)) return 0;
   floatValue = zqrIntegerToFloat(operand->getInteger());
   return 1;
@@ -132,6 +128,45 @@ zqrDataType zqrIntegerExprValue::getDataType() const {
 }
 
 int zqrIntegerExprValue::evaluate(zpiHandle<zzObj>& object) {
+  if (!plan.ready) return evaluateAsked(object);
+  if (!plan.left.evaluate(object) || !plan.right.evaluate(object)) return 0;
+  const IntegerResult left = plan.left.getInteger();
+  const IntegerResult right = plan.right.getInteger();
+  namespace ia = zqrIntegerArithmetic;
+  switch (plan.kind) {
+    case zqrArithmetic::add:
+      intValue = ia::add(left, right);
+      return 1;
+    case zqrArithmetic::subtract:
+      intValue = ia::subtract(left, right);
+      return 1;
+    case zqrArithmetic::multiply:
+      intValue = ia::multiply(left, right);
+      return 1;
+    case zqrArithmetic::divide:
+      if (!ia::divisionDefined(left, right)) return 0;
+      intValue = ia::divide(left, right);
+      return 1;
+    case zqrArithmetic::remainder:
+      if (!ia::divisionDefined(left, right)) return 0;
+      intValue = ia::remainder(left, right);
+      return 1;
+    case zqrArithmetic::shiftLeft:
+      intValue = ia::shiftLeft(left, right);
+      return 1;
+    case zqrArithmetic::shiftRight:
+      intValue = ia::shiftRight(left, right);
+      return 1;
+    case zqrArithmetic::asked:
+      break;
+  }
+  const zqrArithmeticOperator& op = arithmeticOperator(node);
+  if (!op.definedFor(left, right)) return 0;
+  intValue = op.applyInteger(left, right);
+  return 1;
+}
+
+int zqrIntegerExprValue::evaluateAsked(zpiHandle<zzObj>& object) {
   if (!evaluateOperands(node, object)) return 0;
   const zqrArithmeticOperator& op = arithmeticOperator(node);
   IntegerResult left = node.left->getInteger();
@@ -144,6 +179,31 @@ int zqrIntegerExprValue::evaluate(zpiHandle<zzObj>& object) {
 }
 
 int zqrFloatExprValue::evaluate(zpiHandle<zzObj>& object) {
+  if (!plan.ready) return evaluateAsked(object);
+  if (!plan.left.evaluate(object) || !plan.right.evaluate(object)) return 0;
+  const double left = plan.left.getFloat();
+  const double right = plan.right.getFloat();
+  switch (plan.kind) {
+    case zqrArithmetic::add:
+      floatValue = left + right;
+      return 1;
+    case zqrArithmetic::subtract:
+      floatValue = left - right;
+      return 1;
+    case zqrArithmetic::multiply:
+      floatValue = left * right;
+      return 1;
+    case zqrArithmetic::divide:
+      floatValue = left / right;
+      return 1;
+    default:
+      // The operators without a floating form say so themselves.
+      floatValue = arithmeticOperator(node).apply(left, right);
+      return 1;
+  }
+}
+
+int zqrFloatExprValue::evaluateAsked(zpiHandle<zzObj>& object) {
   if (!evaluateOperands(node, object)) return 0;
   floatValue = arithmeticOperator(node).apply(node.left->getFloat(), node.right->getFloat());
   return 1;

@@ -2,7 +2,10 @@
 // of an integer operand to floating.
 #pragma once
 
+#include "qr/tree/arithmetic.h"
+#include "qr/tree/operands.h"
 #include "qr/tree/operators.h"
+#include "qr/tree/relations.h"
 #include "qr/tree/value.h"
 
 // Integer to double: unsigned values of 2^63 or more convert as twice their half.
@@ -10,9 +13,6 @@ double zqrIntegerToFloat(IntegerResult value);
 // Double to signed integer, truncated toward zero; NaN gives 0 and values
 // outside the signed 64-bit range saturate.
 IntegerResult zqrFloatToInteger(double value);
-// -1, 0 or 1 as a orders before, with or after b: as unsigned numbers when
-// either carries the flag, as signed ones otherwise.
-int zqrCompareIntegers(IntegerResult a, IntegerResult b);
 
 class zqrIntegerValue : public zqrValue {
  public:
@@ -27,6 +27,8 @@ class zqrIntegerValue : public zqrValue {
   bool isGreaterThan(const zqrValue& other) const override;
   bool isLessThanEqual(const zqrValue& other) const override;
   bool isGreaterThanEqual(const zqrValue& other) const override;
+  // Where the latest result is kept (qr/tree/operands.h).
+  const IntegerResult* integerResult() const { return &intValue; }
 
  protected:
   zqrIntegerValue() = default;
@@ -58,6 +60,8 @@ class zqrFloatValue : public zqrValue {
   bool isGreaterThan(const zqrValue& other) const override;
   bool isLessThanEqual(const zqrValue& other) const override;
   bool isGreaterThanEqual(const zqrValue& other) const override;
+  // Where the latest result is kept (qr/tree/operands.h).
+  const double* floatResult() const { return &floatValue; }
 
  protected:
   zqrFloatValue() = default;
@@ -84,6 +88,7 @@ class zqrCastIntToFloat final : public zqrFloatValue {
   void print(int indent) const override;
 
   zqrValue* operand;
+  zqrPlan<zqrArithmetic> plan;  // only plan.left is used
 };
 
 // An arithmetic node computed in integers; both operands are integers.
@@ -94,6 +99,11 @@ class zqrIntegerExprValue final : public zqrIntegerValue, public zqrArithmeticEx
   zqrDataType getDataType() const override;
   int evaluate(zpiHandle<zzObj>& object) override;
   void print(int indent) const override { node.print(indent); }
+
+  zqrPlan<zqrArithmetic> plan;
+
+ private:
+  int evaluateAsked(zpiHandle<zzObj>& object);
 };
 
 // An arithmetic node computed in doubles; both operands are floating.
@@ -103,6 +113,11 @@ class zqrFloatExprValue final : public zqrFloatValue, public zqrArithmeticExpr {
       : zqrArithmeticExpr(op, left, right) {}
   int evaluate(zpiHandle<zzObj>& object) override;
   void print(int indent) const override { node.print(indent); }
+
+  zqrPlan<zqrArithmetic> plan;
+
+ private:
+  int evaluateAsked(zpiHandle<zzObj>& object);
 };
 
 // Builds the integer or floating node for op over left and right, wrapping

@@ -4,8 +4,21 @@
 #include "qr/tree/numbers.h"
 
 int zqrTruthValue::evaluate(zpiHandle<zzObj>& object) {
-  if (!node.left) return 0;
   int status = 0;
+  switch (plan.kind) {
+    case zqrLogic::conjunction:
+      truth = zqrConjunction(plan.left, plan.right, object, status);
+      return status;
+    case zqrLogic::disjunction:
+      truth = zqrDisjunction(plan.left, plan.right, object, status);
+      return status;
+    case zqrLogic::negation:
+      truth = zqrNegation(plan.left, object, status);
+      return status;
+    case zqrLogic::asked:
+      break;
+  }
+  if (!node.left) return 0;
   // Only the logical constructor reaches here; comparisons evaluate themselves.
   const auto& op = *static_cast<const zqrLogicalOperator*>(node.op);
   truth = op.apply(*node.left, node.right, object, status);
@@ -58,6 +71,63 @@ void zqrRelationalValue::checkAndConvertOperands() {
 }
 
 int zqrRelationalValue::evaluate(zpiHandle<zzObj>& object) {
+  if (!comparisonPlan.ready) return evaluateAsked(object);
+  if (!comparisonPlan.left.evaluate(object) || !comparisonPlan.right.evaluate(object)) return 0;
+  truth = compareDirectly != nullptr
+              ? compareDirectly(comparisonPlan.left, comparisonPlan.right)
+              : relationalOperator()->apply(*node.left, *node.right);
+  return 1;
+}
+
+namespace {
+
+// One function per kind and relation, so that a direct comparison decides
+// nothing but the comparison itself.
+template <zqrRelation relation>
+bool integersHold(const zqrOperand& left, const zqrOperand& right) {
+  return zqrHoldsForIntegers(relation, left.getInteger(), right.getInteger());
+}
+
+template <zqrRelation relation>
+bool floatsHold(const zqrOperand& left, const zqrOperand& right) {
+  return zqrHolds(relation, left.getFloat(), right.getFloat());
+}
+
+template <zqrRelation relation>
+bool textsHold(const zqrOperand& left, const zqrOperand& right) {
+  return zqrHoldsForTexts(relation, left.getString(), right.getString());
+}
+
+template <bool (*... compare)(const zqrOperand&, const zqrOperand&)>
+constexpr zqrDirectComparison pick(zqrRelation relation) {
+  constexpr zqrDirectComparison table[] = {compare...};
+  return table[static_cast<int>(relation)];
+}
+
+}  // namespace
+
+zqrDirectComparison zqrDirectComparisonFor(zqrComparedAs as, zqrRelation relation) {
+  using R = zqrRelation;
+  switch (as) {
+    case zqrComparedAs::integers:
+      return pick<integersHold<R::equal>, integersHold<R::notEqual>, integersHold<R::less>,
+                  integersHold<R::greater>, integersHold<R::lessEqual>,
+                  integersHold<R::greaterEqual>>(relation);
+    case zqrComparedAs::floats:
+      return pick<floatsHold<R::equal>, floatsHold<R::notEqual>, floatsHold<R::less>,
+                  floatsHold<R::greater>, floatsHold<R::lessEqual>, floatsHold<R::greaterEqual>>(
+          relation);
+    case zqrComparedAs::texts:
+      return pick<textsHold<R::equal>, textsHold<R::notEqual>, textsHold<R::less>,
+                  textsHold<R::greater>, textsHold<R::lessEqual>, textsHold<R::greaterEqual>>(
+          relation);
+    case zqrComparedAs::asked:
+      break;
+  }
+  return nullptr;
+}
+
+int zqrRelationalValue::evaluateAsked(zpiHandle<zzObj>& object) {
   if (!node.left || !node.left->evaluate(object)) return 0;
   // A comparison always has two operands in an accepted tree; a node left
   // without one by a failed build must not be applied.

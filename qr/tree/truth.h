@@ -1,8 +1,24 @@
 // Truth values: the logical nodes and the comparisons.
 #pragma once
 
+#include "qr/tree/operands.h"
 #include "qr/tree/operators.h"
+#include "qr/tree/relations.h"
 #include "qr/tree/value.h"
+
+// How a comparison node compares its operands itself, as its left operand
+// would compare itself (the operands' kinds are settled when the tree is
+// built); asked: through its operator.
+enum class zqrComparedAs : uint8_t { asked, integers, floats, texts };
+
+// A comparison of two evaluated operands, made for one kind and relation.
+using zqrDirectComparison = bool (*)(const zqrOperand& left, const zqrOperand& right);
+// The comparison as of kind and relation; null for zqrComparedAs::asked.
+zqrDirectComparison zqrDirectComparisonFor(zqrComparedAs as, zqrRelation relation);
+
+// The logic a logical node applies itself; asked: through its operator.
+enum class zqrLogic : uint8_t { asked, conjunction, disjunction, negation };
+
 
 // A logical node (and, or, not); `node.right` is null for not.
 class zqrTruthValue : public zqrValue {
@@ -15,8 +31,12 @@ class zqrTruthValue : public zqrValue {
   void addLookupFields(uint32_t typeNumber, zzLookupKey& key, int& count) override;
   void print(int indent) const override { node.print(indent); }
 
+  // Where the latest result is kept (qr/tree/operands.h).
+  const bool* truthResult() const { return &truth; }
+
   bool truth = false;
   zqrNode node;
+  zqrPlan<zqrLogic> plan;
 
  protected:
   // For comparisons, whose operator is relational.
@@ -37,7 +57,10 @@ class zqrRelationalValue : public zqrTruthValue {
   zqrRelationalOperator* relationalOperator() const;
 
   bool checkTypes;
+  zqrPlan<zqrComparedAs> comparisonPlan;
+  zqrDirectComparison compareDirectly = nullptr;  // of a plan that compares directly
 
  private:
   void checkAndConvertOperands();
+  int evaluateAsked(zpiHandle<zzObj>& object);
 };

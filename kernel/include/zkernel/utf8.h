@@ -13,7 +13,9 @@ class ZK_EXPORT zzUtf8String {
   zzUtf8String() = default;
   explicit zzUtf8String(const char16_t* text);
   explicit zzUtf8String(const char32_t* text);
+  // Reuse the buffer: converting texts no longer than one before allocates nothing.
   zzUtf8String& operator=(const char16_t* text);
+  zzUtf8String& operator=(const char32_t* text);
   // The NUL-terminated UTF-8 bytes; valid while the string lives unchanged.
   const char* head() const { return bytes.c_str(); }
 

@@ -1,0 +1,153 @@
+#include "qr/tree/evaluationplan.h"
+
+#include "qr/fields/fieldvalue.h"
+#include "qr/tree/numbers.h"
+#include "qr/tree/strings.h"
+#include "qr/tree/truth.h"
+
+namespace {
+
+// Plans value and everything below it; true when value is a constant whose
+// result is now computed, so that its parent need not evaluate it again.
+bool plan(zqrValue* value);
+
+// Where value keeps each form of its result, when it is a node that does.
+zqrOperand operandFor(zqrValue* value, bool constant) {
+  zqrOperand operand = zqrOperand::asked(value);
+  if (value == nullptr) return operand;
+  operand.varies = !constant;
+  if (const auto* field = dynamic_cast<const zqrFieldValue*>(value)) {
+    operand.integer = field->integerResult();
+    operand.floating = field->floatResult();
+    operand.text = field->textResult();
+  } else if (const auto* integer = dynamic_cast<const zqrIntegerValue*>(value)) {
+    operand.integer = integer->integerResult();
+  } else if (const auto* floating = dynamic_cast<const zqrFloatValue*>(value)) {
+    operand.floating = floating->floatResult();
+  } else if (const auto* literal = dynamic_cast<const zqrStringLiteralValue*>(value)) {
+    operand.text = &literal->text;
+  } else if (const auto* truth = dynamic_cast<const zqrTruthValue*>(value)) {
+    operand.truth = truth->truthResult();
+  }
+  return operand;
+}
+
+zqrOperand plannedOperand(zqrValue* value) { return operandFor(value, plan(value)); }
+
+// A node whose operands are all constants computes its result here, once; it
+// is constant from then on only if that succeeded (1 / 0 fails for every
+// object, so it keeps failing per object as it would unplanned).
+bool computedOnce(zqrValue& node, bool operandsConstant) {
+  if (!operandsConstant) return false;
+  zpiHandle<zzObj> noObject;
+  return node.evaluate(noObject) != 0;
+}
+
+zqrArithmetic arithmeticOf(const zqrOperator* op) {
+  if (op == &zqrAddOp::instance) return zqrArithmetic::add;
+  if (op == &zqrSubtractOp::instance) return zqrArithmetic::subtract;
+  if (op == &zqrMultiplyOp::instance) return zqrArithmetic::multiply;
+  if (op == &zqrDivideOp::instance) return zqrArithmetic::divide;
+  if (op == &zqrModulusOp::instance) return zqrArithmetic::remainder;
+  if (op == &zqrLeftShiftOp::instance) return zqrArithmetic::shiftLeft;
+  if (op == &zqrRightShiftOp::instance) return zqrArithmetic::shiftRight;
+  return zqrArithmetic::asked;
+}
+
+zqrLogic logicOf(const zqrOperator* op) {
+  if (op == &zqrLogicalAndOp::instance) return zqrLogic::conjunction;
+  if (op == &zqrLogicalOrOp::instance) return zqrLogic::disjunction;
+  if (op == &zqrLogicalNotOp::instance) return zqrLogic::negation;
+  return zqrLogic::asked;
+}
+
+// The six built-in comparisons; false for the pattern matches and user
+// relations, which go through their operator.
+bool relationOf(const zqrOperator* op, zqrRelation& relation) {
+  if (op == &zqrEqualOp::instance)
+    relation = zqrRelation::equal;
+  else if (op == &zqrNotEqualOp::instance)
+    relation = zqrRelation::notEqual;
+  else if (op == &zqrLessThanOp::instance)
+    relation = zqrRelation::less;
+  else if (op == &zqrGreaterThanOp::instance)
+    relation = zqrRelation::greater;
+  else if (op == &zqrLessThanEqualOp::instance)
+    relation = zqrRelation::lessEqual;
+  else if (op == &zqrGreaterThanEqualOp::instance)
+    relation = zqrRelation::greaterEqual;
+  else
+    return false;
+  return true;
+}
+
+// How the left operand compares itself with another value; asked when it is
+// no class whose comparison the node can make in its place.
+zqrComparedAs comparedAs(const zqrValue* left) {
+  if (const auto* field = dynamic_cast<const zqrFieldValue*>(left)) {
+    // The order of the attribute's own comparison: text, then double, then integer.
+    if (field->isString()) return zqrComparedAs::texts;
+    if (field->isFloat()) return zqrComparedAs::floats;
+    if (field->isInteger()) return zqrComparedAs::integers;
+    return zqrComparedAs::asked;
+  }
+  if (dynamic_cast<const zqrIntegerValue*>(left) != nullptr) return zqrComparedAs::integers;
+  if (dynamic_cast<const zqrFloatValue*>(left) != nullptr) return zqrComparedAs::floats;
+  if (dynamic_cast<const zqrStringLiteralValue*>(left) != nullptr) return zqrComparedAs::texts;
+  return zqrComparedAs::asked;
+}
+
+bool planComparison(zqrRelationalValue& comparison) {
+  auto& settled = comparison.comparisonPlan;
+  settled.left = plannedOperand(comparison.node.left);
+  settled.right = plannedOperand(comparison.node.right);
+  zqrRelation relation = zqrRelation::equal;
+  settled.kind = relationOf(comparison.node.op, relation) ? comparedAs(comparison.node.left)
+                                                          : zqrComparedAs::asked;
+  comparison.compareDirectly = zqrDirectComparisonFor(settled.kind, relation);
+  settled.ready = true;
+  return false;
+}
+
+bool planLogic(zqrTruthValue& logical) {
+  logical.plan.left = plannedOperand(logical.node.left);
+  logical.plan.right = plannedOperand(logical.node.right);
+  logical.plan.kind = logical.node.left != nullptr ? logicOf(logical.node.op) : zqrLogic::asked;
+  logical.plan.ready = true;
+  return false;
+}
+
+template <class ExprNode>
+bool planArithmetic(ExprNode& expr) {
+  const bool leftConstant = plan(expr.node.left);
+  const bool rightConstant = plan(expr.node.right);
+  expr.plan.left = operandFor(expr.node.left, leftConstant);
+  expr.plan.right = operandFor(expr.node.right, rightConstant);
+  expr.plan.kind = arithmeticOf(expr.node.op);
+  expr.plan.ready = true;
+  return computedOnce(expr, leftConstant && rightConstant);
+}
+
+bool planConversion(zqrCastIntToFloat& conversion) {
+  const bool constant = plan(conversion.operand);
+  conversion.plan.left = operandFor(conversion.operand, constant);
+  conversion.plan.ready = true;
+  return computedOnce(conversion, constant);
+}
+
+bool plan(zqrValue* value) {
+  if (value == nullptr) return false;
+  if (auto* comparison = dynamic_cast<zqrRelationalValue*>(value))
+    return planComparison(*comparison);
+  if (auto* logical = dynamic_cast<zqrTruthValue*>(value)) return planLogic(*logical);
+  if (auto* integer = dynamic_cast<zqrIntegerExprValue*>(value)) return planArithmetic(*integer);
+  if (auto* floating = dynamic_cast<zqrFloatExprValue*>(value)) return planArithmetic(*floating);
+  if (auto* conversion = dynamic_cast<zqrCastIntToFloat*>(value))
+    return planConversion(*conversion);
+  // Leaves: literals need no evaluation at all, attributes one per object.
+  return value->isConstant();
+}
+
+}  // namespace
+
+void zqrPlanEvaluation(zqrValue* root) { plan(root); }

@@ -1,0 +1,105 @@
+// How an interior node reaches one of its operands during evaluation.
+//
+// Unplanned, an operand is asked for everything through its virtual
+// operations, as the tree's interface describes.  The evaluation plan
+// (qr/tree/evaluationplan.h) fills in, once the tree is built, what it knows
+// of the operand: that it is a literal (evaluated once, never again per
+// object), and where the operand keeps the result of its latest evaluation
+// (the integer, double, text or truth held in the node), so that the parent
+// reads it there instead of calling a getter.  Either way the answer is the
+// same; only the number of calls differs.
+#pragma once
+
+#include "qr/tree/value.h"
+
+struct zqrOperand {
+  zqrValue* value = nullptr;
+  bool varies = true;  // false: a constant, computed when the plan was made
+  const IntegerResult* integer = nullptr;
+  const double* floating = nullptr;
+  const char* const* text = nullptr;
+  const bool* truth = nullptr;
+
+  // An operand asked for everything; null stands for a missing operand,
+  // which never evaluates.
+  static zqrOperand asked(zqrValue* value) {
+    zqrOperand operand;
+    operand.value = value;
+    return operand;
+  }
+
+  bool evaluate(zpiHandle<zzObj>& object) const {
+    return value != nullptr && (!varies || value->evaluate(object) != 0);
+  }
+  IntegerResult getInteger() const { return integer ? *integer : value->getInteger(); }
+  double getFloat() const { return floating ? *floating : value->getFloat(); }
+  const char* getString() const { return text ? *text : value->getString(); }
+  bool getTruth() const { return truth ? *truth : value->getTruth(); }
+};
+
+// What the evaluation plan settled for a node: its operands and, in kind,
+// which built-in operation the node applies itself (the first enumerator of
+// each kind means "through the operator").  Until ready, a node evaluates
+// exactly as unplanned.
+template <class Kind>
+struct zqrPlan {
+  bool ready = false;
+  Kind kind{};
+  zqrOperand left;
+  zqrOperand right;
+};
+
+// The three-valued and, or and not over operands: an operand whose
+// evaluation fails is unknown; the other operand turns it into a definite
+// answer wherever it decides the result alone.  status 1 when the result is
+// known, 0 when not (the result is then false).  The right operand is not
+// evaluated when the left one decides.
+
+inline bool zqrConjunction(const zqrOperand& left, const zqrOperand& right,
+                           zpiHandle<zzObj>& object, int& status) {
+  const bool leftKnown = left.evaluate(object);
+  if (leftKnown && !left.getTruth()) {
+    status = 1;
+    return false;
+  }
+  if (!right.evaluate(object)) {
+    status = 0;
+    return false;
+  }
+  const bool rightTruth = right.getTruth();
+  if (leftKnown) {
+    status = 1;
+    return rightTruth;
+  }
+  status = rightTruth ? 0 : 1;  // unknown && true stays unknown
+  return false;
+}
+
+inline bool zqrDisjunction(const zqrOperand& left, const zqrOperand& right,
+                           zpiHandle<zzObj>& object, int& status) {
+  const bool leftKnown = left.evaluate(object);
+  if (leftKnown && left.getTruth()) {
+    status = 1;
+    return true;
+  }
+  if (!right.evaluate(object)) {
+    status = 0;
+    return false;
+  }
+  const bool rightTruth = right.getTruth();
+  if (leftKnown) {
+    status = 1;
+    return rightTruth;
+  }
+  status = rightTruth ? 1 : 0;  // unknown || false stays unknown
+  return rightTruth;
+}
+
+inline bool zqrNegation(const zqrOperand& operand, zpiHandle<zzObj>& object, int& status) {
+  if (!operand.evaluate(object)) {
+    status = 0;
+    return false;
+  }
+  status = 1;
+  return !operand.getTruth();
+}
