@@ -8,7 +8,7 @@
 #include "qr/frontend/parser.h"
 #include "qr/limits.h"
 #include "qr/parsestate.h"
-#include "qr/tree/evaluationplan.h"
+#include "qr/evaluationplan.h"
 #include "qr/tree/value.h"
 
 zosMutex* parserMutex = nullptr;

@@ -2,7 +2,7 @@
 //
 // Unplanned, an operand is asked for everything through its virtual
 // operations, as the tree's interface describes.  The evaluation plan
-// (qr/tree/evaluationplan.h) fills in, once the tree is built, what it knows
+// (qr/evaluationplan.h) fills in, once the tree is built, what it knows
 // of the operand: that it is a literal (evaluated once, never again per
 // object), and where the operand keeps the result of its latest evaluation
 // (the integer, double, text or truth held in the node), so that the parent

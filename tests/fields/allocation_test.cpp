@@ -4,7 +4,7 @@
 
 #include "common/countingallocator.h"
 #include "fieldtest.h"
-#include "qr/tree/evaluationplan.h"
+#include "qr/evaluationplan.h"
 
 using testsupport::allocationCounter;
 

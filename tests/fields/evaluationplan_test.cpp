@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fieldtest.h"
-#include "qr/tree/evaluationplan.h"
+#include "qr/evaluationplan.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "qr/tree/evaluationplan.h"
+#include "qr/evaluationplan.h"
 
 #include "qr/fields/fieldvalue.h"
 #include "qr/tree/numbers.h"
