@@ -14,6 +14,7 @@ packages=(
   libcli11-dev                # the zqr tool's command line
   libsimdjson-dev             # the zqr tool's JSON lines reader
   zlib1g-dev                  # the zqr tool's gzip-compressed inputs
+  libedit-dev                 # line editing and history in zqr shell
   pybind11-dev python3-dev    # the Python module
   python3-pytest              # its tests
   python3-pandas              # its data frames

@@ -19,9 +19,10 @@ const char* const examples =
     "  zqr query --data orders.csv --format table --fields id,price --limit 10 'price > 100'\n"
     "  zqr query --data people.jsonl --format count --index age 'age >= 65'\n"
     "  zqr explain --data people.jsonl --format dot 'age > 30' | dot -Tpng > tree.png\n"
-    "  zqr check -f predicate.txt --data people.jsonl\n";
+    "  zqr check -f predicate.txt --data people.jsonl\n"
+    "  zqr shell --data people.jsonl\n";
 
-const char* const commandNames = "query, explain, check, schema";
+const char* const commandNames = "query, explain, check, schema, shell";
 
 struct CommandHelp {
   const char* name;
@@ -48,6 +49,10 @@ const CommandHelp commands[] = {
     {"schema", "print the schema of the data in the --schema file's form, to edit and reuse",
      "  zqr schema --data orders.csv > orders.schema.json\n"
      "  zqr query --data orders.csv --schema orders.schema.json 'price > 100'\n",
+     false},
+    {"shell", "load the data once, then answer one predicate per line (.help: the dot-commands)",
+     "  zqr shell --data people.jsonl\n"
+     "  printf '%s\\n' 'age > 30' '.format count' 'age > 60' | zqr shell --data people.jsonl\n",
      false},
 };
 
@@ -150,7 +155,8 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& options) {
   for (auto& [sub, command] : subcommands) {
     if (!*sub) continue;
     options.command = command;
-    options.predicateGiven = sub->count("PREDICATE") > 0;
+    const CLI::Option* predicate = sub->get_option_no_throw("PREDICATE");
+    options.predicateGiven = predicate != nullptr && predicate->count() > 0;
   }
   if (app.get_subcommands().empty()) {
     complain(std::string("give a command: ") + commandNames + " (see zqr --help)");

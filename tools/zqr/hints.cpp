@@ -7,22 +7,23 @@
 namespace zqrtool {
 namespace {
 
-// Edits between two names, where a change of case alone costs nothing
-// more than half an edit (counted in halves).
+// Edits between two names (insertions, deletions, changes and swaps of
+// neighbours), counted in halves, where a change of case alone costs half an
+// edit.
 size_t distance(std::string_view a, std::string_view b) {
-  std::vector<size_t> previous(b.size() + 1), current(b.size() + 1);
+  auto folded = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+  std::vector<size_t> beforePrevious(b.size() + 1), previous(b.size() + 1), current(b.size() + 1);
   for (size_t j = 0; j <= b.size(); ++j) previous[j] = 2 * j;
   for (size_t i = 1; i <= a.size(); ++i) {
     current[0] = 2 * i;
     for (size_t j = 1; j <= b.size(); ++j) {
       char x = a[i - 1], y = b[j - 1];
-      size_t change = x == y ? 0
-                      : std::tolower(static_cast<unsigned char>(x)) ==
-                              std::tolower(static_cast<unsigned char>(y))
-                          ? 1
-                          : 2;
+      size_t change = x == y ? 0 : folded(x) == folded(y) ? 1 : 2;
       current[j] = std::min({previous[j] + 2, current[j - 1] + 2, previous[j - 1] + change});
+      if (i > 1 && j > 1 && x == b[j - 2] && a[i - 2] == y)
+        current[j] = std::min(current[j], beforePrevious[j - 2] + 2);
     }
+    std::swap(beforePrevious, previous);
     std::swap(previous, current);
   }
   return previous[b.size()];
@@ -77,8 +78,8 @@ std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
 std::vector<std::string> closestNames(std::string_view name,
                                       const std::vector<std::string>& candidates) {
-  // Up to a third of the name may be misspelt, and at least one letter.
-  size_t allowed = std::max<size_t>(2, 2 * name.size() / 3);
+  // One edit in three letters may be a slip, and at least one edit.
+  size_t allowed = std::max<size_t>(2, 2 * ((name.size() + 2) / 3));
   std::vector<std::pair<size_t, std::string>> close;
   for (const std::string& candidate : candidates) {
     size_t d = distance(name, candidate);

@@ -18,6 +18,7 @@
 #include "querycommand.h"
 #include "schemacommand.h"
 #include "session.h"
+#include "shellcommand.h"
 
 namespace {
 
@@ -48,14 +49,20 @@ int run(int argc, char** argv) {
   if (std::optional<int> status = parseCommandLine(argc, argv, options)) return *status;
   options.data.threads = options.threads;
   if (options.command == Command::schema) return runSchema(options);
-  if (options.predicateGiven == !options.predicateFile.empty()) {
+  if (options.command == Command::shell) {
+    if (!options.predicateFile.empty()) {
+      complain("the shell reads its predicates from standard input, not -f");
+      return usageOrDataError;
+    }
+  } else if (options.predicateGiven == !options.predicateFile.empty()) {
     complain(options.predicateGiven ? "give either a PREDICATE or -f FILE, not both"
                                     : "give a PREDICATE or -f FILE (see zqr --help)");
     return usageOrDataError;
   }
   std::optional<QuerySettings> settings;
   std::optional<ExplainFormat> explainFormat;
-  if (options.command == Command::query && !(settings = querySettings(options)))
+  bool queries = options.command == Command::query || options.command == Command::shell;
+  if (queries && !(settings = querySettings(options)))
     return usageOrDataError;
   if (options.command == Command::explain &&
       !(explainFormat = parseExplainFormat(options.format))) {
@@ -73,9 +80,10 @@ int run(int argc, char** argv) {
       return runQuery(*session, predicate, *settings);
     case Command::explain:
       return runExplain(*session, predicate, *explainFormat);
+    case Command::shell:
+      return runShell(*session, *settings);
     case Command::check:
     case Command::schema:
-    case Command::shell:
       break;
   }
   return runCheck(*session, predicate);
