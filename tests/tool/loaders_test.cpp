@@ -4,9 +4,12 @@
 
 #include <limits>
 #include <optional>
+#include <set>
 
+#include "csvinference.h"
 #include "csvloader.h"
 #include "jsonloader.h"
+#include "namemap.h"
 #include "schemafile.h"
 #include "tooltest.h"
 
@@ -258,6 +261,46 @@ TEST_F(Loaders, SchemaFilesMapPathsToTypes) {
     declared.clear();
     EXPECT_FALSE(readSchemaFile(dir.write("s.json", contents), declared, error)) << contents;
     EXPECT_NE(error.problem.find(problem), std::string::npos) << error.text();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NameMapping, EveryNameBecomesAnAttributeNameByOneRule) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"age", "age"},          {"_x1", "_x1"},          {"first name", "first_name"},
+      {"unit-price", "unit_price"}, {"2nd", "_2nd"},    {"", "_"},
+      {"and", "_and"},         {"NOT", "_NOT"},         {"And", "And"},
+      {"prix unité", "prix_unit_"}, {"a.b", "a_b"},     {"x[0]", "x_0_"},
+  };
+  for (auto [name, attribute] : cases)
+    EXPECT_EQ(attributeNameFor(name, [](const std::string&) { return false; }), attribute) << name;
+  // A taken result gets the first free number.
+  std::set<std::string> taken{"a_b", "a_b_2"};
+  EXPECT_EQ(attributeNameFor("a b", [&](const std::string& n) { return taken.count(n) > 0; }),
+            "a_b_3");
+}
+
+TEST(ColumnInference, TypesFollowTheValuesAsJsonLinesDo) {
+  const std::pair<std::vector<const char*>, ColumnType> cases[] = {
+      {{}, ColumnType::string},
+      {{"1", "-2", "+3"}, ColumnType::int64},
+      {{"1", "2.5"}, ColumnType::float64},
+      {{"1e3", " 4 "}, ColumnType::float64},
+      {{"18446744073709551615", "1"}, ColumnType::uint64},
+      {{"18446744073709551615", "-1"}, ColumnType::float64},
+      {{"true", "false"}, ColumnType::boolean},
+      {{"true", "1"}, ColumnType::string},
+      {{"nan", "inf"}, ColumnType::string},
+      {{"+-5"}, ColumnType::string},
+      {{"12x"}, ColumnType::string},
+  };
+  for (const auto& [fields, type] : cases) {
+    ColumnInference inference;
+    for (const char* field : fields) inference.observe(field);
+    EXPECT_EQ(inference.type(), type) << (fields.empty() ? "none" : fields[0]);
   }
 }
 

@@ -45,13 +45,13 @@ class RecordReader {
   // same order, so the member after the last one found is tried first.
   size_t memberIndex(ShapeNode& node, Place& place, std::string_view key) {
     const auto& members = node.members();
-    if (place.cursor < members.size() && members[place.cursor]->sourceName() == key)
+    // A member the schema made is claimed through the shape on first sight.
+    if (place.cursor < members.size() && members[place.cursor]->claimed() &&
+        members[place.cursor]->sourceName() == key)
       return place.cursor++;
+    // The shape makes the member on first sight, or claims what the schema made.
+    shape_.member(node, key);
     size_t index = node.memberIndex(key);
-    if (index == ShapeNode::npos) {
-      shape_.member(node, key);
-      index = node.memberIndex(key);
-    }
     place.cursor = static_cast<uint32_t>(index + 1);
     return index;
   }
