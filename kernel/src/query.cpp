@@ -1,9 +1,11 @@
-// The kernel's query path: a qualifier per thread, the first one's lookup key
-// to choose the candidates, and one qualifies call per candidate.
+// The kernel's query path: a qualifier per thread, the calling thread's lookup
+// key to choose the candidates, and one qualifies call per candidate.
 #include "zkernel/query.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <exception>
 #include <thread>
 
 #include "zkernel/lookupkey.h"
@@ -30,19 +32,22 @@ QualifierPtr pluginQualifier(uint32_t typeNumber, const char* predicate) {
   return QualifierPtr(plugin->createObjectQualifier(typeNumber, predicate));
 }
 
-// One prepared qualifier per thread, or the outcome that stopped the query.
-QueryOutcome prepareQualifiers(uint32_t typeNumber, const char* predicate,
-                               const QueryOptions& options, std::vector<QualifierPtr>& made) {
+QualifierPtr makeQualifier(uint32_t typeNumber, const char* predicate,
+                           const QueryOptions& options) {
+  return options.makeQualifier ? options.makeQualifier(typeNumber, predicate)
+                               : pluginQualifier(typeNumber, predicate);
+}
+
+// The calling thread's prepared qualifier, or the outcome that stopped the
+// query.  It alone decides whether the predicate is accepted and builds the
+// lookup key.
+QueryOutcome prepareFirst(uint32_t typeNumber, const char* predicate, const QueryOptions& options,
+                          QualifierPtr& made) {
   if (predicate == nullptr) return QueryOutcome::rejected;
-  const unsigned threads = std::max(1U, options.threads);
-  for (unsigned i = 0; i < threads; ++i) {
-    made.push_back(options.makeQualifier ? options.makeQualifier(typeNumber, predicate)
-                                         : pluginQualifier(typeNumber, predicate));
-    if (!made.back()) return QueryOutcome::noQualifier;
-    made.back()->prepare();
-    if (!made.back()->isPrepared()) return QueryOutcome::rejected;
-  }
-  return QueryOutcome::accepted;
+  made = makeQualifier(typeNumber, predicate, options);
+  if (!made) return QueryOutcome::noQualifier;
+  made->prepare();
+  return made->isPrepared() ? QueryOutcome::accepted : QueryOutcome::rejected;
 }
 
 // An index serves only when the qualifier asked for one and the store can
@@ -54,51 +59,119 @@ bool selectThroughIndex(zzVirtualObjectQualifier& qualifier,
   return key != nullptr && Store::instance().selectCandidates(*key, candidates);
 }
 
-// One thread's contiguous part of the candidates.  Its qualifying objects
-// wait here until the shares before it have gone to the sink, so that the
-// sink sees creation order whatever the threads' speeds.
-struct Share {
-  zpiHandle<zzObj>* begin = nullptr;
-  zpiHandle<zzObj>* end = nullptr;
+// The qualifying objects of one run of consecutive candidates.  Only the
+// thread that took the run writes it, and each run has cache lines of its
+// own, so that threads appending to neighbouring runs do not contend for one
+// line.  The runs lie in creation order, so the sink gets them one after the
+// other: nothing to merge or sort.
+struct alignas(64) Run {
   std::vector<zpiHandle<zzObj>> qualifying;
   size_t failures = 0;
 };
 
-// A share needs no more than limit qualifying objects: the shares lie in
-// creation order, so the first limit of all come from the earliest shares.
-void qualifyShare(zzVirtualObjectQualifier& qualifier, size_t limit, Share& share) {
-  for (zpiHandle<zzObj>* object = share.begin;
-       object != share.end && share.qualifying.size() < limit; ++object) {
-    int status = 0;
-    if (qualifier.qualifies(*object, nullptr, &status))
-      share.qualifying.push_back(*object);
-    else if (status == 0)
-      ++share.failures;
+// The candidates cut into runs, handed out in ascending order to whichever
+// thread asks next.
+class Qualification {
+ public:
+  Qualification(std::vector<zpiHandle<zzObj>>& candidates, const QueryOptions& options)
+      : candidates_(candidates),
+        runLength_(std::max<size_t>(1, options.run)),
+        limit_(options.limit),
+        runs_((candidates.size() + runLength_ - 1) / runLength_) {}
+
+  size_t runCount() const { return runs_.size(); }
+
+  // Qualifies runs until none are left, or until runs already done hold
+  // limit qualifying objects: every run not yet handed out lies after those,
+  // so the first limit in creation order are already found or being found.
+  void work(zzVirtualObjectQualifier& qualifier) {
+    while (!stopped_.load(std::memory_order_relaxed) &&
+           qualifiedInDoneRuns_.load(std::memory_order_relaxed) < limit_) {
+      const size_t index = nextRun_.fetch_add(1, std::memory_order_relaxed);
+      if (index >= runs_.size()) return;
+      qualifyRun(qualifier, index);
+      qualifiedInDoneRuns_.fetch_add(runs_[index].qualifying.size(), std::memory_order_relaxed);
+    }
+  }
+
+  // Another thread failed: the others stop after their current run.
+  void stop() { stopped_.store(true, std::memory_order_relaxed); }
+
+  // Hands the qualifying objects to sink in creation order, the first limit
+  // of them; after all threads have stopped.
+  void deliver(QuerySink& sink, QueryStats& stats) const {
+    for (const Run& run : runs_) {
+      stats.evaluationFailures += run.failures;
+      const size_t taken = std::min(run.qualifying.size(), limit_ - stats.qualified);
+      if (taken > 0) sink.qualifying(run.qualifying.data(), taken);
+      stats.qualified += taken;
+    }
+  }
+
+ private:
+  // A run needs no more than limit qualifying objects of its own either.
+  void qualifyRun(zzVirtualObjectQualifier& qualifier, size_t index) {
+    Run& run = runs_[index];
+    zpiHandle<zzObj>* object = candidates_.data() + index * runLength_;
+    zpiHandle<zzObj>* const end =
+        candidates_.data() + std::min(candidates_.size(), (index + 1) * runLength_);
+    for (; object != end && run.qualifying.size() < limit_; ++object) {
+      int status = 0;
+      if (qualifier.qualifies(*object, nullptr, &status))
+        run.qualifying.push_back(*object);
+      else if (status == 0)
+        ++run.failures;
+    }
+  }
+
+  std::vector<zpiHandle<zzObj>>& candidates_;
+  const size_t runLength_;
+  const size_t limit_;
+  std::vector<Run> runs_;
+  alignas(64) std::atomic<size_t> nextRun_{0};
+  alignas(64) std::atomic<size_t> qualifiedInDoneRuns_{0};
+  std::atomic<bool> stopped_{false};
+};
+
+// A helping thread: its own qualifier, made and prepared here so that its
+// tree lives in memory this thread allocated, then runs until none are left.
+// One that cannot be made or prepared leaves the work to the others.
+void help(uint32_t typeNumber, const char* predicate, const QueryOptions& options,
+          Qualification& qualification, std::exception_ptr& failure) {
+  try {
+    QualifierPtr qualifier = makeQualifier(typeNumber, predicate, options);
+    if (!qualifier) return;
+    qualifier->prepare();
+    if (qualifier->isPrepared()) qualification.work(*qualifier);
+  } catch (...) {
+    failure = std::current_exception();
+    qualification.stop();
   }
 }
 
-std::vector<Share> splitIntoShares(std::vector<zpiHandle<zzObj>>& candidates, size_t count) {
-  std::vector<Share> shares(count);
-  const size_t per = (candidates.size() + count - 1) / count;
-  for (size_t i = 0; i < count; ++i) {
-    const size_t from = std::min(candidates.size(), i * per);
-    const size_t to = std::min(candidates.size(), from + per);
-    shares[i].begin = candidates.data() + from;
-    shares[i].end = candidates.data() + to;
+// The calling thread works with its own qualifier beside the helpers; no
+// more helpers than runs beyond its own.
+unsigned qualifyOnThreads(uint32_t typeNumber, const char* predicate, const QueryOptions& options,
+                          zzVirtualObjectQualifier& first, Qualification& qualification) {
+  const size_t wanted = std::max(1U, options.threads);
+  const auto threads =
+      static_cast<unsigned>(std::max<size_t>(1, std::min(wanted, qualification.runCount())));
+  std::vector<std::exception_ptr> failures(threads);
+  std::vector<std::thread> helpers;
+  helpers.reserve(threads - 1);
+  for (unsigned i = 1; i < threads; ++i)
+    helpers.emplace_back(help, typeNumber, predicate, std::cref(options), std::ref(qualification),
+                         std::ref(failures[i]));
+  try {
+    qualification.work(first);
+  } catch (...) {
+    failures[0] = std::current_exception();
+    qualification.stop();
   }
-  return shares;
-}
-
-void qualifyAll(std::vector<QualifierPtr>& qualifiers, size_t limit, std::vector<Share>& shares) {
-  if (shares.size() == 1) {
-    qualifyShare(*qualifiers[0], limit, shares[0]);
-    return;
-  }
-  std::vector<std::thread> workers;
-  workers.reserve(shares.size());
-  for (size_t i = 0; i < shares.size(); ++i)
-    workers.emplace_back(qualifyShare, std::ref(*qualifiers[i]), limit, std::ref(shares[i]));
-  for (std::thread& worker : workers) worker.join();
+  for (std::thread& helper : helpers) helper.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+  return threads;
 }
 
 // Collects what the sink receives, for the callers that want a list.
@@ -119,27 +192,22 @@ QueryStats runQuery(uint32_t typeNumber, const char* predicate, const QueryOptio
                     QuerySink& sink) {
   QueryStats stats;
   Clock::time_point start = Clock::now();
-  std::vector<QualifierPtr> qualifiers;
-  stats.outcome = prepareQualifiers(typeNumber, predicate, options, qualifiers);
+  QualifierPtr first;
+  stats.outcome = prepareFirst(typeNumber, predicate, options, first);
   stats.prepareSeconds = secondsSince(start);
   if (!stats.accepted()) return stats;
 
   start = Clock::now();
   std::vector<zpiHandle<zzObj>> candidates;
-  stats.indexUsed = selectThroughIndex(*qualifiers[0], candidates);
+  stats.indexUsed = selectThroughIndex(*first, candidates);
   stats.keySeconds = secondsSince(start);
 
   start = Clock::now();
   if (!stats.indexUsed) candidates = Store::instance().objectsOf(typeNumber);
   stats.candidates = candidates.size();
-  std::vector<Share> shares = splitIntoShares(candidates, qualifiers.size());
-  qualifyAll(qualifiers, options.limit, shares);
-  for (const Share& share : shares) {
-    stats.evaluationFailures += share.failures;
-    const size_t taken = std::min(share.qualifying.size(), options.limit - stats.qualified);
-    if (taken > 0) sink.qualifying(share.qualifying.data(), taken);
-    stats.qualified += taken;
-  }
+  Qualification qualification(candidates, options);
+  stats.threads = qualifyOnThreads(typeNumber, predicate, options, *first, qualification);
+  qualification.deliver(sink, stats);
   stats.qualifySeconds = secondsSince(start);
   return stats;
 }

@@ -216,8 +216,7 @@ bool compare(const zqrFieldValue& self, zqrRelation relation, const zqrValue& ot
   if (self.isString()) return zqrHoldsForTexts(relation, self.getString(), other.getString());
   // The built-in double comparisons treat NaN as IEEE asks: only != holds.
   if (self.isFloat()) return zqrHolds(relation, self.getFloat(), other.getFloat());
-  if (self.isInteger())
-    return zqrHoldsForIntegers(relation, self.getInteger(), other.getInteger());
+  if (self.isInteger()) return zqrHoldsForIntegers(relation, self.getInteger(), other.getInteger());
   diagPrintf("internal: invalid operator called\n");
   return false;
 }

@@ -64,9 +64,7 @@ inline IntegerResult remainder(IntegerResult left, IntegerResult right) {
   return {left.number % right.number, false};
 }
 
-inline unsigned shiftCount(IntegerResult right) {
-  return static_cast<unsigned>(bits(right) & 63U);
-}
+inline unsigned shiftCount(IntegerResult right) { return static_cast<unsigned>(bits(right) & 63U); }
 
 inline IntegerResult shiftLeft(IntegerResult left, IntegerResult right) {
   return result(bits(left) << shiftCount(right), left.isUnsigned);

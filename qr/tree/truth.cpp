@@ -73,9 +73,8 @@ void zqrRelationalValue::checkAndConvertOperands() {
 int zqrRelationalValue::evaluate(zpiHandle<zzObj>& object) {
   if (!comparisonPlan.ready) return evaluateAsked(object);
   if (!comparisonPlan.left.evaluate(object) || !comparisonPlan.right.evaluate(object)) return 0;
-  truth = compareDirectly != nullptr
-              ? compareDirectly(comparisonPlan.left, comparisonPlan.right)
-              : relationalOperator()->apply(*node.left, *node.right);
+  truth = compareDirectly != nullptr ? compareDirectly(comparisonPlan.left, comparisonPlan.right)
+                                     : relationalOperator()->apply(*node.left, *node.right);
   return 1;
 }
 

@@ -19,7 +19,6 @@ zqrDirectComparison zqrDirectComparisonFor(zqrComparedAs as, zqrRelation relatio
 // The logic a logical node applies itself; asked: through its operator.
 enum class zqrLogic : uint8_t { asked, conjunction, disjunction, negation };
 
-
 // A logical node (and, or, not); `node.right` is null for not.
 class zqrTruthValue : public zqrValue {
  public:

@@ -1,13 +1,14 @@
 // A planned tree answers exactly as the same tree evaluated unplanned, object
 // by object: the plan changes how nodes reach their operands, never what
 // they compute.
+#include "qr/evaluationplan.h"
+
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "fieldtest.h"
-#include "qr/evaluationplan.h"
 
 namespace {
 
@@ -83,26 +84,72 @@ class EvaluationPlan : public fieldtest::FieldTest {
 TEST_F(EvaluationPlan, AnswersAsTheUnplannedTree) {
   const char* predicates[] = {
       // integers: every relation, signed and unsigned, literal on either side
-      "i32 == 6", "i32 != 6", "i32 < 6", "i32 > -1", "i32 <= 6", "i32 >= 6", "6 < i32",
-      "-1 >= i16", "u64 > -1", "u64 == 18446744073709551615", "i64 < 9223372036854775808",
-      "u8 >= 200", "c == 97", "b != 0", "i32 == i16", "i16 < i32",
+      "i32 == 6",
+      "i32 != 6",
+      "i32 < 6",
+      "i32 > -1",
+      "i32 <= 6",
+      "i32 >= 6",
+      "6 < i32",
+      "-1 >= i16",
+      "u64 > -1",
+      "u64 == 18446744073709551615",
+      "i64 < 9223372036854775808",
+      "u8 >= 200",
+      "c == 97",
+      "b != 0",
+      "i32 == i16",
+      "i16 < i32",
       // floats, NaN, and integers converted to compare with them
-      "f64 > 2.0", "f64 != f64", "f64 == f64", "f64 < 3", "3 > f64", "i32 < 6.5", "6.5 > i32",
-      "f32 < 0.1", "f32 == 0.0", "f64 >= i32",
+      "f64 > 2.0",
+      "f64 != f64",
+      "f64 == f64",
+      "f64 < 3",
+      "3 > f64",
+      "i32 < 6.5",
+      "6.5 > i32",
+      "f32 < 0.1",
+      "f32 == 0.0",
+      "f64 >= i32",
       // arithmetic: literal subtrees, a zero divisor, unsigned wrap, shifts, doubles
-      "i32 * 2 + 1 > 12", "(2 * 3) == i32", "i64 / i32 == 2", "i64 % i32 == 0", "1 / 0 == 1",
-      "i64 / 0 == 1", "u64 + 1 == 0", "i32 << 2 == 24", "i16 >> 1 == -2", "0 - i32 < 0",
-      "i64 - i32 * 2 == 0", "f64 * 2.0 - 1 < 4.5", "f64 / 0.0 > 1.0", "i32 + 0.5 > 6",
-      "(1 + 2) * 1.5 == 4.5", "i32 / 4 * 1.0 == 1.0",
+      "i32 * 2 + 1 > 12",
+      "(2 * 3) == i32",
+      "i64 / i32 == 2",
+      "i64 % i32 == 0",
+      "1 / 0 == 1",
+      "i64 / 0 == 1",
+      "u64 + 1 == 0",
+      "i32 << 2 == 24",
+      "i16 >> 1 == -2",
+      "0 - i32 < 0",
+      "i64 - i32 * 2 == 0",
+      "f64 * 2.0 - 1 < 4.5",
+      "f64 / 0.0 > 1.0",
+      "i32 + 0.5 > 6",
+      "(1 + 2) * 1.5 == 4.5",
+      "i32 / 4 * 1.0 == 1.0",
       // texts of every width, literal on either side
-      "text == \"abc\"", "text != \"abc\"", "text < \"abd\"", "\"abc\" == text", "\"b\" > text",
-      "text16 == \"\xC3\xA9t\xC3\xA9\"", "text32 >= \"abd\"", "text == text32", "text16 != \"\"",
+      "text == \"abc\"",
+      "text != \"abc\"",
+      "text < \"abd\"",
+      "\"abc\" == text",
+      "\"b\" > text",
+      "text16 == \"\xC3\xA9t\xC3\xA9\"",
+      "text32 >= \"abd\"",
+      "text == text32",
+      "text16 != \"\"",
       // patterns go through their operator
-      "text =~ \"a.*\"", "text !~ \"a.*\"", "text16 =~ \".*t.*\"",
+      "text =~ \"a.*\"",
+      "text !~ \"a.*\"",
+      "text16 =~ \".*t.*\"",
       // three-valued logic over unknowns, a reference that cannot always be followed
-      "i32 == 6 && text == \"abc\"", "i32 == 6 || f64 > 100.0", "!(i32 == 6)",
-      "next->i32 == 0 || i32 == 6", "next->u64 == 18446744073709551615 && text < \"b\"",
-      "!(f64 == f64) || i64 / i32 > 0", "(i32 > 0 && u8 > 100) || (f64 < 0.0 && !(b == 1))",
+      "i32 == 6 && text == \"abc\"",
+      "i32 == 6 || f64 > 100.0",
+      "!(i32 == 6)",
+      "next->i32 == 0 || i32 == 6",
+      "next->u64 == 18446744073709551615 && text < \"b\"",
+      "!(f64 == f64) || i64 / i32 > 0",
+      "(i32 > 0 && u8 > 100) || (f64 < 0.0 && !(b == 1))",
   };
   for (const char* text : predicates) {
     std::unique_ptr<zqrValue> reference = parse(text);

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "setuptest.h"
@@ -85,18 +88,71 @@ TEST_F(KernelQueryPath, OutcomesSayWhyNothingReachedTheSink) {
   EXPECT_EQ(zk::runQuery(type, "x == 1", {}, sink).outcome, zk::QueryOutcome::noQualifier);
 }
 
-TEST_F(KernelQueryPath, EveryThreadPreparesAQualifierOfTheFactory) {
-  std::vector<std::string> asked;
-  const zk::QueryOptions options{4, [&asked](uint32_t typeNumber, const char* predicate) {
-                                   asked.emplace_back(predicate);
-                                   return std::unique_ptr<zzVirtualObjectQualifier>(
-                                       new zqrObjectQualifier(typeNumber, predicate));
-                                 }};
-  RecordingSink sink;
-  const zk::QueryStats stats = zk::runQuery(type, "x >= 5", options, sink);
-  EXPECT_TRUE(stats.accepted());
-  EXPECT_EQ(asked, std::vector<std::string>(4, "x >= 5"));
-  EXPECT_EQ(sink.all, (std::vector<zpiHandle<zzObj>>{objects[4], objects[5]}));
+// Each thread makes and prepares its qualifier itself, so that its tree lives
+// in memory of its own; and no thread starts without a run of candidates.
+TEST_F(KernelQueryPath, EachThreadPreparesItsOwnQualifierAndNoneIsIdle) {
+  std::mutex lock;
+  std::vector<std::thread::id> makers;
+  const auto recording = [&](uint32_t typeNumber, const char* predicate) {
+    const std::lock_guard<std::mutex> hold(lock);
+    makers.push_back(std::this_thread::get_id());
+    return std::unique_ptr<zzVirtualObjectQualifier>(new zqrObjectQualifier(typeNumber, predicate));
+  };
+  const size_t count = objects.size();
+  struct Case {
+    unsigned threads;
+    size_t run;
+    size_t expectedThreads;
+  };
+  const std::vector<Case> cases = {
+      {4, 1, 4},                         // one object a run: all four work
+      {64, 1, count},                    // no more threads than objects
+      {64, 2, (count + 1) / 2},          // nor than runs
+      {64, zk::kQueryRunCandidates, 1},  // a few objects: the calling thread alone
+      {0, 1, 1},                         // 0 counts as 1
+  };
+  for (const Case& c : cases) {
+    makers.clear();
+    zk::QueryOptions options{c.threads, recording};
+    options.run = c.run;
+    RecordingSink sink;
+    const zk::QueryStats stats = zk::runQuery(type, "x >= 5", options, sink);
+    const std::string where =
+        "threads " + std::to_string(c.threads) + ", run " + std::to_string(c.run);
+    EXPECT_TRUE(stats.accepted()) << where;
+    EXPECT_EQ(stats.threads, c.expectedThreads) << where;
+    ASSERT_EQ(makers.size(), c.expectedThreads) << where;
+    EXPECT_EQ(makers.front(), std::this_thread::get_id()) << where;
+    std::sort(makers.begin(), makers.end());
+    EXPECT_EQ(std::unique(makers.begin(), makers.end()), makers.end()) << where;
+    EXPECT_EQ(sink.all, (std::vector<zpiHandle<zzObj>>{objects[4], objects[5]})) << where;
+  }
+}
+
+// A helper whose qualifier cannot be made or prepared leaves its runs to the
+// others; the answer is the same.
+TEST_F(KernelQueryPath, ThreadsWithoutAQualifierLeaveTheWorkToTheOthers) {
+  addObjects(100);
+  const std::vector<zpiHandle<zzObj>> expected = expectedFor("x == 3");
+  std::atomic<int> made{0};
+  for (const char* helperText : {static_cast<const char*>(nullptr), "x =="}) {
+    made = 0;
+    const auto firstOnly = [&](uint32_t typeNumber, const char* predicate) {
+      if (made++ == 0)
+        return std::unique_ptr<zzVirtualObjectQualifier>(
+            new zqrObjectQualifier(typeNumber, predicate));
+      if (helperText == nullptr) return std::unique_ptr<zzVirtualObjectQualifier>();
+      return std::unique_ptr<zzVirtualObjectQualifier>(
+          new zqrObjectQualifier(typeNumber, helperText));
+    };
+    zk::QueryOptions options{4, firstOnly};
+    options.run = 3;
+    RecordingSink sink;
+    const zk::QueryStats stats = zk::runQuery(type, "x == 3", options, sink);
+    EXPECT_TRUE(stats.accepted());
+    EXPECT_EQ(made.load(), 4);
+    EXPECT_EQ(sink.all, expected) << (helperText ? helperText : "no qualifier");
+  }
 }
 
 // Shares of several threads must come out as one single-threaded scan would
@@ -119,19 +175,23 @@ TEST_F(KernelQueryPath, AnyThreadCountGivesTheTreesAnswerInCreationOrder) {
       EXPECT_EQ(reference.objects, expected) << text;
       EXPECT_EQ(reference.indexUsed, indexed && text != texts[1]) << text;
       for (unsigned threads : {1U, 2U, 3U, 8U, 300U}) {
-        RecordingSink sink;
-        const zk::QueryStats stats = zk::runQuery(type, text, {threads, {}}, sink);
-        const std::string where = std::string(text) + ", threads " + std::to_string(threads) +
-                                  (indexed ? ", indexed" : "");
-        ASSERT_TRUE(stats.accepted()) << where;
-        EXPECT_EQ(sink.all, expected) << where;
-        for (size_t run : sink.runs) {
-          EXPECT_GT(run, 0u) << where;
+        for (size_t run : {size_t{1}, size_t{7}, zk::kQueryRunCandidates}) {
+          RecordingSink sink;
+          zk::QueryOptions options{threads, {}};
+          options.run = run;
+          const zk::QueryStats stats = zk::runQuery(type, text, options, sink);
+          const std::string where = std::string(text) + ", threads " + std::to_string(threads) +
+                                    ", run " + std::to_string(run) + (indexed ? ", indexed" : "");
+          ASSERT_TRUE(stats.accepted()) << where;
+          EXPECT_EQ(sink.all, expected) << where;
+          for (size_t run : sink.runs) {
+            EXPECT_GT(run, 0u) << where;
+          }
+          EXPECT_EQ(stats.qualified, expected.size()) << where;
+          EXPECT_EQ(stats.candidates, reference.candidates) << where;
+          EXPECT_EQ(stats.evaluationFailures, reference.evaluationFailures) << where;
+          EXPECT_EQ(stats.indexUsed, reference.indexUsed) << where;
         }
-        EXPECT_EQ(stats.qualified, expected.size()) << where;
-        EXPECT_EQ(stats.candidates, reference.candidates) << where;
-        EXPECT_EQ(stats.evaluationFailures, reference.evaluationFailures) << where;
-        EXPECT_EQ(stats.indexUsed, reference.indexUsed) << where;
       }
     }
   }
@@ -147,7 +207,9 @@ TEST_F(KernelQueryPath, ALimitKeepsTheFirstQualifyingObjects) {
     for (size_t limit : {size_t{0}, size_t{1}, size_t{5}, expected.size(), expected.size() + 1}) {
       for (unsigned threads : {1U, 3U, 8U}) {
         RecordingSink sink;
-        const zk::QueryStats stats = zk::runQuery(type, text, {threads, {}, limit}, sink);
+        zk::QueryOptions options{threads, {}, limit};
+        options.run = 4;  // many runs, so that the limit falls inside and between them
+        const zk::QueryStats stats = zk::runQuery(type, text, options, sink);
         const size_t kept = std::min(limit, expected.size());
         const std::string where = std::string(text) + ", limit " + std::to_string(limit) +
                                   ", threads " + std::to_string(threads);

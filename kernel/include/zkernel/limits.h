@@ -24,4 +24,13 @@ inline constexpr size_t kReportListEntries = size_t{1} << 16;
 // allocations fail, and the arrays in it refuse to grow.
 inline constexpr size_t kPersistentRegionBytes = size_t{8} << 20;
 
+// Candidates a query thread qualifies at a time, taking the next run when it
+// is done.  A run must be long enough that handing it out (one atomic step)
+// and starting a thread with a tree of its own for it (a parse) cost little
+// beside evaluating it, and short enough that threads that start late or run
+// slowly still share the work evenly.  Past it: a query uses no more threads
+// than it has runs, so a few candidates are qualified by the calling thread
+// alone however many threads were asked for.
+inline constexpr size_t kQueryRunCandidates = 8192;
+
 }  // namespace zk

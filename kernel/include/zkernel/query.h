@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zkernel/export.h"
+#include "zkernel/limits.h"
 #include "zkernel/objects.h"
 #include "zkernel/plugin.h"
 
@@ -30,9 +31,11 @@ using QualifierFactory = std::function<std::unique_ptr<zzVirtualObjectQualifier>
     uint32_t typeNumber, const char* predicate)>;
 
 struct QueryOptions {
-  // Threads that qualify the candidates; each prepares a qualifier of its own
-  // (a qualifier is used by one thread at a time) and takes a contiguous
-  // share of the candidates.  0 counts as 1.
+  // Threads that qualify the candidates, the calling one included; each
+  // makes and prepares a qualifier of its own on its own thread (a qualifier
+  // is used by one thread at a time) and takes runs of consecutive
+  // candidates until none are left.  Never more threads than runs.  0 counts
+  // as 1.
   unsigned threads = 1;
   // Makes each thread's qualifier; empty: the installed plug-in's
   // createObjectQualifier.
@@ -40,6 +43,9 @@ struct QueryOptions {
   // The query stops once this many objects qualified: the first ones in
   // creation order, whether or not an index chose the candidates.
   size_t limit = SIZE_MAX;
+  // Candidates in one run (0 counts as 1); the default suits real work,
+  // tests take short runs to see many threads over a few objects.
+  size_t run = kQueryRunCandidates;
 };
 
 enum class QueryOutcome {
@@ -54,17 +60,21 @@ struct QueryStats {
   size_t qualified = 0;           // handed to the sink
   size_t evaluationFailures = 0;  // qualifies answered false with status 0
   bool indexUsed = false;
-  double prepareSeconds = 0;  // making and preparing the qualifiers
+  double prepareSeconds = 0;  // making and preparing the calling thread's qualifier
   double keySeconds = 0;      // the lookup key and the index's candidates
-  double qualifySeconds = 0;  // the candidates' list and the qualifies calls
+  double qualifySeconds = 0;  // the candidates' list, the other threads' qualifiers, qualifies
+  unsigned threads = 0;       // that qualified, the calling one included
 
   bool accepted() const { return outcome == QueryOutcome::accepted; }
 };
 
-// Makes and prepares a qualifier per thread, builds the first one's lookup
-// key, selects the candidates through an index when one serves (all objects
-// of the class otherwise), qualifies each of them, and hands the qualifying
-// ones to sink.  Nothing reaches the sink unless the query is accepted.
+// Makes and prepares the calling thread's qualifier, builds its lookup key,
+// selects the candidates through an index when one serves (all objects of
+// the class otherwise), qualifies each of them on as many threads as asked
+// and as there are runs, and hands the qualifying ones to sink.  Nothing
+// reaches the sink unless the query is accepted.  A thread whose qualifier
+// cannot be made or prepared leaves its part to the others; an exception
+// thrown on any thread is rethrown here once all have stopped.
 ZK_EXPORT QueryStats runQuery(uint32_t typeNumber, const char* predicate,
                               const QueryOptions& options, QuerySink& sink);
 
