@@ -174,9 +174,11 @@ TEST_F(Cli, RejectedPredicatesShowTheMessageThePredicateAndACaret) {
       {"name == 1",
        "Query Processor: relational operator has incompatible arguments\n (at character 9)\n"
        "name == 1\n         ^\n"},
-      {"nosuch == 1", "Query Processor: error in expression (at character 0)\nnosuch == 1\n^\n"},
+      {"nosuch == 1", "Query Processor: error in expression (at character 0)\nnosuch == 1\n^\n"
+                      "no attribute \"nosuch\"\n"},
       {"tags[2] == \"x\"",  // the arrays are at most two long
-       "Query Processor: error in expression (at character 0)\ntags[2] == \"x\"\n^\n"},
+       "Query Processor: error in expression (at character 0)\ntags[2] == \"x\"\n^\n"
+       "no attribute \"tags[2]\"; tags has 2 elements, tags[0] to tags[1]\n"},
       // The position is a byte offset, but the caret counts characters and
       // skips the blank where the scan began, so it stands under the 9.
       {"name == \"é\" 9",
@@ -371,11 +373,77 @@ TEST_F(Cli, UserOperatorsTakePartOnlyWhenAsked) {
   EXPECT_NE(without.err.find("syntax error (at character 4)"), std::string::npos);
 }
 
-TEST_F(Cli, DiagnosticsOfThePluginGoToStandardError) {
-  Outcome outcome = zqr({"query", "--data", data, "--format", "ids", "age =~ 5"});
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, "");
-  EXPECT_NE(outcome.err.find("internal: invalid operator called"), std::string::npos);
+// What evaluation prints once per record is said once, with its count, on
+// standard error.
+TEST_F(Cli, DiagnosticsOfThePluginAreCountedOnStandardError) {
+  for (const char* threads : {"1", "3"}) {
+    Outcome outcome =
+        zqr({"query", "--data", data, "--format", "ids", "--threads", threads, "age =~ 5"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "internal: invalid operator called (3 times)\n") << threads;
+  }
+}
+
+TEST_F(Cli, CheckWarnsAboutComparisonsThatCannotHold) {
+  struct Case {
+    std::string predicate;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"age =~ 5",
+       "zqr: warning: age =~ 5 matches a pattern against a number, which never matches: it is "
+       "false for every record (and each evaluation says \"internal: invalid operator called\")\n"},
+      {"id > 1 && !(score * 2 !~ 1)",
+       "zqr: warning: (score * 2) !~ 1 matches a pattern against a number, which never matches: "
+       "it is true for every record that has the values (and each evaluation says \"internal: "
+       "invalid operator called\")\n"},
+      {"name =~ \"(An\"",
+       "zqr: warning: name =~ \"(An\": \"(An\" is no valid regular expression, so it matches "
+       "nothing: the comparison is false for every record (=~~ and !~~ refuse such a pattern)\n"},
+      {"name =~ \"(An)\" || name !~ \"B.*\"", ""},
+  };
+  for (const Case& c : cases) {
+    Outcome outcome = zqr({"check", "--data", data, c.predicate});
+    EXPECT_EQ(outcome.status, 0) << c.predicate;
+    EXPECT_EQ(outcome.out, "ok\n") << c.predicate;
+    EXPECT_EQ(outcome.err, c.err) << c.predicate;
+  }
+}
+
+TEST_F(Cli, UnknownAttributesGetAHintAfterTheCaret) {
+  struct Case {
+    std::string predicate;
+    std::string hint;
+  };
+  const Case cases[] = {
+      {"Name == \"Ann\"", "no attribute \"Name\"; did you mean \"name\"?"},
+      {"age > 1 && city.nmae == \"Oslo\"", "no attribute \"city.nmae\"; did you mean \"city.name\"?"},
+      {"tags[2] == \"x\"", "no attribute \"tags[2]\"; tags has 2 elements, tags[0] to tags[1]"},
+      {"city == \"x\"", "\"city\" is an object; name one of its members, such as \"city.name\""},
+      {"tags == \"x\"", "\"tags\" is an array; name one of its elements, such as \"tags[0]\""},
+      {"qqqqqq == 1", "no attribute \"qqqqqq\""},
+  };
+  for (const Case& c : cases) {
+    Outcome outcome = zqr({"check", "--data", data, c.predicate});
+    EXPECT_EQ(outcome.status, 1) << c.predicate;
+    std::vector<std::string> shown = lines(outcome.err);
+    ASSERT_EQ(shown.size(), 4u) << outcome.err;
+    EXPECT_EQ(shown[0].rfind("Query Processor: error in expression (at character ", 0), 0u);
+    EXPECT_EQ(shown[3], c.hint) << c.predicate;
+  }
+  // A name that the mapping rule changed points to its attribute.
+  std::string csv = dir.write("prices.csv", "id,unit-price,first name\n1,2.5,Ann\n");
+  Outcome renamed = zqr({"check", "--data", csv, "unit-price > 1"});
+  EXPECT_NE(renamed.err.find("no attribute \"unit-price\"; the data's \"unit-price\" is the "
+                             "attribute \"unit_price\"\n"),
+            std::string::npos)
+      << renamed.err;
+  Outcome cut = zqr({"check", "--data", csv, "first == \"Ann\""});
+  EXPECT_NE(cut.err.find("no attribute \"first\"; the data's \"first name\" is the "
+                         "attribute \"first_name\"\n"),
+            std::string::npos)
+      << cut.err;
 }
 
 TEST_F(Cli, ExplainShowsTheTreeTheKeyAndTheIndex) {

@@ -2,6 +2,7 @@
 
 #include "explain.h"
 #include "qr/zqrSetup.h"
+#include "hints.h"
 #include "rejection.h"
 #include "runner.h"
 #include "treedump.h"
@@ -23,7 +24,9 @@ int runExplain(Session& session, const std::string& predicate, ExplainFormat for
   // itself, as the plug-in's qualifier does.
   zqrQueryForQR query;
   if (query.setup(predicate.c_str(), data.typeNumber, session.operators()) != 1) {
-    std::fputs(renderRejection(rejectionMessage(), predicate).c_str(), stderr);
+    std::string message = rejectionMessage();
+    std::fputs((renderRejection(message, predicate) + rejectionHint(data, message, predicate)).c_str(),
+               stderr);
     return rejected;
   }
   std::string dump = session.diversion().capture([&] { query.dump(); });

@@ -4,6 +4,9 @@
 #include <cctype>
 #include <set>
 
+#include "rejection.h"
+#include "zkernel/store.h"
+
 namespace zqrtool {
 namespace {
 
@@ -74,6 +77,47 @@ size_t lengthOf(const Dataset& data, const std::string& array) {
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
+// A name runs on over these, as the lexer reads it ("stock-1" is one name).
+bool isPathCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '[' ||
+         c == ']' || c == ':' || c == '-';
+}
+
+// The attribute path that starts at offset (after the blanks there), as the
+// lexer reads a name: letters, digits, "_", members, elements, "->", "::".
+std::string pathAt(std::string_view predicate, size_t offset) {
+  size_t at = std::min(offset, predicate.size());
+  while (at < predicate.size() && std::isspace(static_cast<unsigned char>(predicate[at]))) ++at;
+  size_t end = at;
+  while (end < predicate.size()) {
+    if (isPathCharacter(predicate[end])) {
+      ++end;
+    } else if (predicate.substr(end, 2) == "->") {
+      end += 2;
+    } else {
+      break;
+    }
+  }
+  std::string path(predicate.substr(at, end - at));
+  bool startsAsName = !path.empty() && (std::isalpha(static_cast<unsigned char>(path[0])) ||
+                                        path[0] == '_');
+  return startsAsName ? path : std::string();
+}
+
+// "address" is an object and "tags" an array of the data: a predicate names
+// their members and elements.
+std::string containerHint(const Dataset& data, const std::string& path) {
+  for (const std::string& stored : data.paths) {
+    if (stored.compare(0, path.size(), path) != 0 || stored.size() == path.size()) continue;
+    char next = stored[path.size()];
+    if (next == '.') return quoted(path) + " is an object; name one of its members, such as " +
+                            quoted(stored);
+    if (next == '[') return quoted(path) + " is an array; name one of its elements, such as " +
+                            quoted(stored);
+  }
+  return "";
+}
+
 }  // namespace
 
 std::vector<std::string> closestNames(std::string_view name,
@@ -109,6 +153,29 @@ std::string attributeHint(const Dataset& data, std::string_view path) {
   for (size_t i = 0; i < names.size(); ++i)
     hint += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + quoted(names[i]);
   return hint + "?";
+}
+
+std::string rejectionHint(const Dataset& data, std::string_view message,
+                          std::string_view predicate) {
+  // The plug-in reports an attribute it cannot resolve as an error in the
+  // expression at the attribute's name.
+  if (message.find("Query Processor: error in expression") == std::string_view::npos) return "";
+  std::optional<size_t> offset = rejectedOffset(message);
+  if (!offset) return "";
+  std::string path = pathAt(predicate, *offset);
+  if (path.empty() || zk::Store::instance().slot(data.typeNumber, path)) return "";
+  std::string container = containerHint(data, path);
+  if (!container.empty()) return container + "\n";
+  std::string hint = attributeHint(data, path);
+  // A name the mapping rule changed, or its start up to a blank ("first"
+  // of "first name"), points to the attribute it became.
+  for (const Rename& rename : data.renames) {
+    const std::string& source = rename.sourcePath;
+    if (source.compare(0, path.size(), path) == 0 &&
+        (source.size() == path.size() || !isPathCharacter(source[path.size()])))
+      hint = "the data's " + quoted(source) + " is the attribute " + quoted(rename.attributePath);
+  }
+  return "no attribute " + quoted(path) + (hint.empty() ? "" : "; " + hint) + "\n";
 }
 
 }  // namespace zqrtool

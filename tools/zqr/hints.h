@@ -14,6 +14,12 @@ namespace zqrtool {
 // "" when there is nothing close.
 std::string attributeHint(const Dataset& data, std::string_view path);
 
+// The line that follows the caret display of a rejected predicate: for an
+// unknown attribute at the reported position, what the data has instead; ""
+// when the rejection is of another kind or there is nothing to add.
+std::string rejectionHint(const Dataset& data, std::string_view message,
+                          std::string_view predicate);
+
 // The names among candidates closest to name (at most three), if any is
 // close enough to be a likely misspelling.
 std::vector<std::string> closestNames(std::string_view name,

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "diagnostics.h"
+#include "hints.h"
 #include "rejection.h"
 #include "runner.h"
 
@@ -68,9 +70,15 @@ int runQuery(Session& session, const std::string& predicate, const QuerySettings
   std::optional<RecordValues> columns;
   if (!chooseColumns(session, settings, columns)) return usageOrDataError;
   RunOptions run{settings.threads, session.operators(), settings.limit.value_or(SIZE_MAX)};
+  DiagnosticCounter diagnostics;
   RunResult result = runPredicate(session.data(), predicate, run);
+  diagnostics.finish();
+  diagnostics.report();
   if (!result.accepted) {
-    std::fputs(renderRejection(result.message, predicate).c_str(), stderr);
+    std::fputs((renderRejection(result.message, predicate) +
+                rejectionHint(session.data(), result.message, predicate))
+                   .c_str(),
+               stderr);
     return rejected;
   }
   const RecordValues* chosen = columns ? &*columns : nullptr;

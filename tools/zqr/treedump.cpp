@@ -381,6 +381,27 @@ std::string alignFieldLines(std::string_view dump) {
 
 std::optional<DumpNode> parseTreeDump(std::string_view dump) { return DumpReader(dump).tree(); }
 
+std::string spelledOut(const DumpNode& node) {
+  switch (node.kind) {
+    case DumpNode::Kind::string:
+      return quoted(node.text);
+    case DumpNode::Kind::conversion:
+      return node.operands.empty() ? node.text : spelledOut(node.operands[0]);
+    case DumpNode::Kind::floating:
+      return label(node, 0);
+    case DumpNode::Kind::operation:
+      break;
+    default:
+      return node.text;
+  }
+  auto operand = [](const DumpNode& n) {
+    std::string text = spelledOut(n);
+    return n.kind == DumpNode::Kind::operation ? "(" + text + ")" : text;
+  };
+  if (node.operands.size() == 1) return symbolOf(node) + operand(node.operands[0]);
+  return operand(node.operands[0]) + " " + symbolOf(node) + " " + operand(node.operands[1]);
+}
+
 KeyMarks keyMarks(const zzLookupKey* key, uint32_t typeNumber, bool served) {
   KeyMarks marks;
   if (key == nullptr) return marks;

@@ -30,6 +30,9 @@ std::string alignFieldLines(std::string_view dump);
 // Nullopt when the text is not a dump of one tree.
 std::optional<DumpNode> parseTreeDump(std::string_view dump);
 
+// The node written as a predicate would say it: "age + 1 =~ 5".
+std::string spelledOut(const DumpNode& node);
+
 // The key's fields by attribute path, and whether an index serves them.
 struct KeyMarks {
   struct Field {
