@@ -154,6 +154,7 @@ std::optional<Dataset> loadJsonLines(std::vector<InputText> inputs, const LoadOp
             problem = reader.problem();
             return false;
           }
+          if (record + 1 == 4096) log.reserveFor(data.spans.size());
           progress.advance(record + 1);
           return true;
         },

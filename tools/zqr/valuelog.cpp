@@ -22,6 +22,14 @@ uint32_t ValueLog::child(uint32_t parent, size_t index, const ShapeNode& shape, 
   return id;
 }
 
+void ValueLog::reserveFor(size_t records) {
+  if (recordEnds_.empty() || records <= recordEnds_.size()) return;
+  double scale = static_cast<double>(records) / static_cast<double>(recordEnds_.size());
+  entries_.reserve(static_cast<size_t>(static_cast<double>(entries_.size()) * scale * 1.05));
+  texts_.reserve(static_cast<size_t>(static_cast<double>(texts_.size()) * scale * 1.05));
+  recordEnds_.reserve(records);
+}
+
 void ValueLog::add(uint32_t place, Kind kind, uint64_t payload, uint32_t length) {
   entries_.push_back(Entry{place << 3 | static_cast<uint32_t>(kind), length, payload});
 }

@@ -48,6 +48,9 @@ class ValueLog {
   void addBoolean(uint32_t place, bool value) { add(place, Kind::boolean, value ? 1 : 0, 0); }
   void addText(uint32_t place, std::string_view text);
   void endRecord() { recordEnds_.push_back(entries_.size()); }
+  // Makes room for records in all, as many values per record as so far:
+  // growing the log step by step would copy it again and again.
+  void reserveFor(size_t records);
   size_t recordCount() const { return recordEnds_.size(); }
 
   // Writes record after record into new objects of the class; false, with
