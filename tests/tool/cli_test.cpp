@@ -136,6 +136,32 @@ TEST_F(Cli, ColumnFormatsQuoteAndEscapeWhatTheyCannotHold) {
   EXPECT_EQ(zqr({"query", "--data", csv, "x > 0"}).out, "{\"x\":\"Infinity\",\"t\":\"a,\\\"b\"}\n");
 }
 
+// Names that the mapping rule changed come out as the data spells them.
+TEST_F(Cli, ColumnFormatsKeepTheDataNames) {
+  std::string csv = dir.write("names.csv", "id,unit-price,first name\n1,2.5,Ann\n");
+  Outcome table = zqr({"query", "--data", csv, "--format", "csv", "unit_price > 1"});
+  EXPECT_EQ(table.out, "id,unit-price,first name\n1,2.5,Ann\n") << table.err;
+  Outcome chosen =
+      zqr({"query", "--data", csv, "--fields", "first_name,unit_price", "unit_price > 1"});
+  EXPECT_EQ(chosen.out, "{\"first name\":\"Ann\",\"unit-price\":2.5}\n") << chosen.err;
+}
+
+// Forced on, the progress line shows the share done and the rate; off a
+// terminal it is not shown unless forced.
+TEST_F(Cli, ProgressOfALongLoadOnlyWhereAsked) {
+  std::string many;
+  for (int i = 0; i < 70000; ++i) many += "{\"n\":" + std::to_string(i) + "}\n";
+  std::string file = dir.write("many.jsonl", many);
+  Outcome forced = zqr({"query", "--data", file, "--format", "count", "--progress", "n > 5"});
+  EXPECT_EQ(forced.out, "69994\n");
+  EXPECT_NE(forced.err.find("%, 65536 records, "), std::string::npos) << forced.err;
+  EXPECT_NE(forced.err.find(" records/s"), std::string::npos) << forced.err;
+  for (const char* quiet : {"--no-progress", "--threads=1"}) {
+    Outcome outcome = zqr({"query", "--data", file, "--format", "count", quiet, "n > 5"});
+    EXPECT_EQ(outcome.err, "") << quiet;
+  }
+}
+
 TEST_F(Cli, UnknownFieldsAreUsageErrorsWithAHint) {
   struct Case {
     const char* fields;

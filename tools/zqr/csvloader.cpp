@@ -245,7 +245,7 @@ class CsvLoad {
       slots.push_back(node.slot ? &*node.slot : nullptr);
       if (node.slot) data_.paths.push_back(column.attribute);
     }
-    Progress progress("loading " + data_.file, options_.showProgress);
+    Progress progress("loading " + data_.file, options_.showProgress, data_.spans.size());
     data_.records.reserve(data_.spans.size());
     for (size_t input = 0; input < parts_.size(); ++input) {
       const Part& part = parts_[input];

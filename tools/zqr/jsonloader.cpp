@@ -145,7 +145,7 @@ std::optional<Dataset> loadJsonLines(std::vector<InputText> inputs, const LoadOp
   size_t failed = 0;
   std::string problem;
   {
-    Progress progress("reading " + data.file, options.showProgress);
+    Progress progress("reading " + data.file, options.showProgress, data.spans.size());
     bool parsed = parseRecords(
         data.text, data.spans,
         [&](size_t record, const ParsedRecord& parsedRecord) {

@@ -1,6 +1,10 @@
-// The line that tells a user at a terminal how far a long load has come.
+// The line that tells a user at a terminal how far a long load has come:
+// the share of the records done (when their number is known) and the rate.
+// Shown on a terminal unless --no-progress, and also elsewhere with
+// --progress.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -8,7 +12,10 @@ namespace zqrtool {
 
 class Progress {
  public:
-  Progress(std::string what, bool enabled) : what_(std::move(what)), enabled_(enabled) {}
+  // total: the number of records the pass goes through, 0 when unknown.
+  Progress(std::string what, bool enabled, size_t total = 0)
+      : what_(std::move(what)), enabled_(enabled), total_(total),
+        start_(std::chrono::steady_clock::now()) {}
   ~Progress() { finish(); }
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -25,6 +32,8 @@ class Progress {
 
   std::string what_;
   bool enabled_;
+  size_t total_;
+  std::chrono::steady_clock::time_point start_;
   bool drawn_ = false;
 };
 

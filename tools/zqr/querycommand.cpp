@@ -82,7 +82,12 @@ int runQuery(Session& session, const std::string& predicate, const QuerySettings
     return rejected;
   }
   const RecordValues* chosen = columns ? &*columns : nullptr;
-  std::vector<std::string> headers = columns ? columns->paths() : std::vector<std::string>();
+  // The output keeps the data's own names, also where the mapping rule
+  // changed them into attribute names.
+  std::vector<std::string> headers;
+  if (columns)
+    for (const std::string& path : columns->paths())
+      headers.push_back(session.data().sourcePathOf(path));
   if (!writeRecords(session.results(), session.data(), result.records, settings.format, chosen,
                     headers)) {
     complain("cannot write the results");
