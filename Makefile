@@ -3,7 +3,7 @@
 PRESET ?= default
 BUILD  := build/$(PRESET)
 
-.PHONY: all setup configure build test demo sanitize tsan tidy clean
+.PHONY: all setup configure build test demo install sanitize tsan tidy clean
 
 all: build
 
@@ -23,6 +23,12 @@ test: build
 demo: configure
 	@cmake --build --preset $(PRESET) --target zqr_cli
 	@scripts/demo.sh $(BUILD)
+
+# Installs the libraries, headers, the tool, its manual page and completion.
+# PREFIX=/usr needs root; PREFIX=$$HOME/.local does not.
+PREFIX ?= /usr/local
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 sanitize:
 	@$(MAKE) --no-print-directory test PRESET=sanitize

@@ -1,5 +1,5 @@
 # What `cmake --install` puts in place: libzkernel and libzqr with their public
-# headers, the zqr tool with its sample data, a CMake package for
+# headers, the zqr tool with its sample data, manual page and bash completion, a CMake package for
 # find_package(zqr) (targets zqr::zqr and zqr::zkernel) and pkg-config files.
 include(CMakePackageConfigHelpers)
 
@@ -17,6 +17,11 @@ install(TARGETS zkernel zqr EXPORT zqrTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET zqr_cli)
   install(TARGETS zqr_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The manual page zqr(1) and the bash completion, where man and
+  # bash-completion look under the prefix.
+  install(FILES tools/zqr/share/zqr.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES tools/zqr/share/zqr.bash-completion
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME zqr)
 endif()
 
 # The public headers: the kernel's, and of the plug-in what an embedding

@@ -58,4 +58,20 @@ expect("the consumer built with pkg-config" "${output}" "kernel 1, direct 1, reg
 run("running the installed tool" "${prefix}/bin/zqr" query --format count "id > 0")
 expect("the installed tool on its sample" "${output}" "3000\n")
 
+# The manual page and the completion lie where man and bash look for them.
+foreach(file share/man/man1/zqr.1 share/bash-completion/completions/zqr)
+  if(NOT EXISTS "${prefix}/${file}")
+    file(REMOVE_RECURSE "${work}")
+    message(FATAL_ERROR "the install put no ${file} in place")
+  endif()
+endforeach()
+# (No semicolons: run() passes its arguments on as a CMake list.)
+set(complete "source '${prefix}/share/bash-completion/completions/zqr'
+COMP_WORDS=(zqr ex)
+COMP_CWORD=1
+_zqr
+echo \"\${COMPREPLY[*]}\"")
+run("completing a command with the installed completion" bash -c "${complete}")
+expect("the completion of \"zqr ex\"" "${output}" "explain\n")
+
 file(REMOVE_RECURSE "${work}")
