@@ -10,7 +10,14 @@
 //    backslash before a letter or digit (back-references, class shorthands)
 //    is refused, as is a pattern ending in a backslash;
 //  - ignoring case folds the ASCII letters only, as the C locale does, so a
-//    byte of a multi-byte character never matches another byte.
+//    byte of a multi-byte character never matches another byte;
+//  - a repetition count is read here: one beyond what the matcher takes, or
+//    too long to read, is refused as too large.  RE2 would take an
+//    unreadable count for literal text and match "a{9876543210}" itself.
+// A pattern beyond the matcher's limits (counts, alone or multiplied by
+// nesting, past kRegexMaxRepeat, or a program past kRegexMaxProgramSize) is
+// refused with ZZ_REG_ESIZE, apart from a malformed one (ZZ_REG_BADPAT), so
+// that callers can tell the user why a valid pattern was not taken.
 // Every byte is one character (Latin-1 to RE2); '.' and negated brackets
 // match a newline; '^' and '$' match only at the ends of the text.
 #include "zkernel/regex.h"
@@ -25,6 +32,7 @@
 #include <string_view>
 #include <utility>
 
+#include "regexprefix.h"
 #include "zkernel/limits.h"
 
 namespace {
@@ -70,6 +78,7 @@ class PosixToRe2 {
  public:
   PosixToRe2(std::string_view pattern, bool ignoreCase) : in_(pattern), ignoreCase_(ignoreCase) {}
 
+  // The translation, or nothing with refusal() saying why.
   std::optional<std::string> translate() {
     while (pos_ < in_.size()) {
       const auto c = static_cast<unsigned char>(in_[pos_]);
@@ -78,6 +87,8 @@ class PosixToRe2 {
         ok = escaped();
       else if (c == '[')
         ok = bracket();
+      else if (c == '{')
+        ok = interval();
       else
         plain(c);
       if (!ok) return std::nullopt;
@@ -85,18 +96,69 @@ class PosixToRe2 {
     return std::move(out_);
   }
 
+  int refusal() const { return refusal_; }
+  const std::string& prefix() const { return prefix_.text(); }
+
  private:
+  // A count of digits that ends at least one number: the value, or more than
+  // kRegexMaxRepeat when it is too long to read.
+  int64_t count() {
+    int64_t value = 0;
+    while (pos_ < in_.size() && isAsciiDigit(static_cast<unsigned char>(in_[pos_]))) {
+      value = std::min<int64_t>(value * 10 + (in_[pos_] - '0'), zk::kRegexMaxRepeat + 1);
+      ++pos_;
+    }
+    return value;
+  }
+
+  // "{m}", "{m,}" or "{m,n}" is checked and copied; a '{' that starts no
+  // interval stays literal text, as RE2 reads it.
+  bool interval() {
+    const size_t start = pos_;
+    auto digitAt = [this](size_t at) {
+      return at < in_.size() && isAsciiDigit(static_cast<unsigned char>(in_[at]));
+    };
+    if (!digitAt(pos_ + 1)) {
+      plain('{');
+      return true;
+    }
+    ++pos_;
+    const int64_t low = count();
+    int64_t high = low;
+    if (pos_ < in_.size() && in_[pos_] == ',') {
+      ++pos_;
+      high = digitAt(pos_) ? count() : -1;
+    }
+    if (pos_ >= in_.size() || in_[pos_] != '}') {
+      // Not an interval after all: the text goes on as it was.
+      pos_ = start;
+      plain('{');
+      return true;
+    }
+    ++pos_;
+    if (low > zk::kRegexMaxRepeat || high > zk::kRegexMaxRepeat) {
+      refusal_ = ZZ_REG_ESIZE;
+      return false;
+    }
+    if (high >= 0 && low > high) return false;
+    out_.append(in_.substr(start, pos_ - start));
+    prefix_.repetition(true);
+    return true;
+  }
+
   bool escaped() {
     if (pos_ + 1 >= in_.size()) return false;
     const auto c = static_cast<unsigned char>(in_[pos_ + 1]);
     if (isAsciiLetter(c) || isAsciiDigit(c)) return false;
     appendLiteral(out_, c);
+    prefix_.literal(c);
     pos_ += 2;
     return true;
   }
 
   void plain(unsigned char c) {
     ++pos_;
+    notePrefix(c);
     if (ignoreCase_ && isAsciiLetter(c)) {
       out_ += '[';
       out_ += static_cast<char>(c);
@@ -106,6 +168,41 @@ class PosixToRe2 {
       out_ += static_cast<char>(c);
     }
   }
+
+  // What one unescaped character outside brackets does to the prefix.
+  void notePrefix(unsigned char c) {
+    switch (c) {
+      case '*':
+      case '?':
+        prefix_.repetition(true);
+        break;
+      case '+':
+        prefix_.repetition(false);
+        break;
+      case '(':
+        ++depth_;
+        prefix_.close();
+        break;
+      case ')':
+        --depth_;
+        prefix_.close();
+        break;
+      case '|':
+        if (depth_ <= 0) prefix_.topLevelAlternation();
+        break;
+      case '.':
+      case '^':
+      case '$':
+      case '{':
+      case '}':
+        prefix_.close();
+        break;
+      default:
+        prefix_.literal(c);
+        break;
+    }
+  }
+
 
   // One member of a bracket expression that can end a range: a character,
   // or "[.c.]" / "[=c=]" for the single character c.
@@ -157,6 +254,7 @@ class PosixToRe2 {
 
   bool bracket() {
     ++pos_;
+    prefix_.close();
     std::string members;
     const bool negated = pos_ < in_.size() && in_[pos_] == '^';
     if (negated) ++pos_;
@@ -178,7 +276,22 @@ class PosixToRe2 {
   bool ignoreCase_;
   size_t pos_ = 0;
   std::string out_;
+  int refusal_ = ZZ_REG_BADPAT;
+  int depth_ = 0;
+  zk::RegexPrefix prefix_;
 };
+
+// RE2's refusals of a well-formed pattern for its size, apart from its
+// refusals of malformed ones.
+int refusalOf(const RE2& engine) {
+  switch (engine.error_code()) {
+    case RE2::ErrorRepeatSize:
+    case RE2::ErrorPatternTooLarge:
+      return ZZ_REG_ESIZE;
+    default:
+      return ZZ_REG_BADPAT;
+  }
+}
 
 RE2::Options posixOptions() {
   RE2::Options options;
@@ -196,18 +309,40 @@ RE2::Options posixOptions() {
   return options;
 }
 
+// A compiled pattern: the engine, and the prefix every whole-text match
+// begins with (compared ignoring ASCII case when the pattern is).
+struct Compiled {
+  Compiled(const std::string& translated, std::string literalPrefix, bool ignoreCase)
+      : engine(translated, posixOptions()), prefix(std::move(literalPrefix)), foldsCase(ignoreCase) {}
+  RE2 engine;
+  std::string prefix;
+  bool foldsCase;
+};
+
 static_assert(sizeof(regex_t) >= sizeof(void*));
 
-// The engine lives in the first bytes of the regex_t, whichever definition of
-// it is in force.
-RE2* engineOf(const regex_t& re) {
-  RE2* engine = nullptr;
-  std::memcpy(&engine, &re, sizeof engine);  // NOLINT(bugprone-sizeof-expression): the pointer
-  return engine;
+// The compiled pattern lives in the first bytes of the regex_t, whichever
+// definition of it is in force.
+Compiled* compiledOf(const regex_t& re) {
+  Compiled* compiled = nullptr;
+  std::memcpy(&compiled, &re, sizeof compiled);  // NOLINT(bugprone-sizeof-expression): the pointer
+  return compiled;
 }
 
-void setEngine(regex_t& re, RE2* engine) {
-  std::memcpy(&re, &engine, sizeof engine);  // NOLINT(bugprone-sizeof-expression): the pointer
+void setCompiled(regex_t& re, Compiled* compiled) {
+  std::memcpy(&re, &compiled, sizeof compiled);  // NOLINT(bugprone-sizeof-expression): the pointer
+}
+
+unsigned char lowered(unsigned char c) { return isAsciiLetter(c) ? (c | 0x20) : c; }
+
+bool beginsWith(const Compiled& compiled, const char* text, size_t length) {
+  const std::string& prefix = compiled.prefix;
+  if (length < prefix.size()) return false;
+  if (!compiled.foldsCase) return std::memcmp(text, prefix.data(), prefix.size()) == 0;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (lowered(static_cast<unsigned char>(text[i])) != lowered(static_cast<unsigned char>(prefix[i])))
+      return false;
+  return true;
 }
 
 void clearMatches(size_t nmatch, zz_regmatch_t* match) {
@@ -225,23 +360,26 @@ int zz_regcomp(regex_t* re, const char* pattern, int flags) {
   if (pattern == nullptr || (flags & ~kKnownFlags) != 0 || (flags & ZZ_REG_EXTENDED) == 0)
     return ZZ_REG_BADPAT;
 
-  const std::optional<std::string> translated =
-      PosixToRe2(pattern, (flags & ZZ_REG_ICASE) != 0).translate();
-  if (!translated) return ZZ_REG_BADPAT;
-  auto* engine = new RE2(*translated, posixOptions());
-  if (!engine->ok()) {
-    delete engine;
-    return ZZ_REG_BADPAT;
+  PosixToRe2 translator(pattern, (flags & ZZ_REG_ICASE) != 0);
+  const std::optional<std::string> translated = translator.translate();
+  if (!translated) return translator.refusal();
+  auto* compiled = new Compiled(*translated, translator.prefix(), (flags & ZZ_REG_ICASE) != 0);
+  const RE2& engine = compiled->engine;
+  if (!engine.ok() || engine.ProgramSize() > zk::kRegexMaxProgramSize) {
+    const int refusal = engine.ok() ? ZZ_REG_ESIZE : refusalOf(engine);
+    delete compiled;
+    return refusal;
   }
-  setEngine(*re, engine);
-  re->re_nsub = static_cast<size_t>(engine->NumberOfCapturingGroups());
+  setCompiled(*re, compiled);
+  re->re_nsub = static_cast<size_t>(engine.NumberOfCapturingGroups());
   return 0;
 }
 
 int zz_regexec(const regex_t* re, const char* text, size_t nmatch, zz_regmatch_t* match, int) {
   clearMatches(nmatch, match);
-  const RE2* engine = re != nullptr ? engineOf(*re) : nullptr;
-  if (engine == nullptr) return ZZ_REG_BADPAT;
+  const Compiled* compiled = re != nullptr ? compiledOf(*re) : nullptr;
+  if (compiled == nullptr) return ZZ_REG_BADPAT;
+  const RE2& engine = compiled->engine;
   if (text == nullptr) return ZZ_REG_NOMATCH;
   const size_t length = std::strlen(text);
   if (length > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return ZZ_REG_ESPACE;
@@ -249,7 +387,7 @@ int zz_regexec(const regex_t* re, const char* text, size_t nmatch, zz_regmatch_t
   const re2::StringPiece subject(text, length);
   re2::StringPiece found;
   const bool wantsOffsets = nmatch > 0 && match != nullptr;
-  if (!engine->Match(subject, 0, length, RE2::UNANCHORED, wantsOffsets ? &found : nullptr,
+  if (!engine.Match(subject, 0, length, RE2::UNANCHORED, wantsOffsets ? &found : nullptr,
                      wantsOffsets ? 1 : 0))
     return ZZ_REG_NOMATCH;
   if (wantsOffsets) {
@@ -259,8 +397,26 @@ int zz_regexec(const regex_t* re, const char* text, size_t nmatch, zz_regmatch_t
   return 0;
 }
 
+int zz_regmatchwhole(const regex_t* re, const char* text, size_t length) {
+  const Compiled* compiled = re != nullptr ? compiledOf(*re) : nullptr;
+  if (compiled == nullptr) return ZZ_REG_BADPAT;
+  if (text == nullptr || !beginsWith(*compiled, text, length)) return ZZ_REG_NOMATCH;
+  // Anchored at both ends and without offsets, RE2 runs its DFA once over
+  // the text; an unanchored search would try every start in turn.
+  const re2::StringPiece subject(text, length);
+  return compiled->engine.Match(subject, 0, length, RE2::ANCHOR_BOTH, nullptr, 0) ? 0
+                                                                                  : ZZ_REG_NOMATCH;
+}
+
+const char* zz_regprefix(const regex_t* re, size_t* length, int* foldsCase) {
+  const Compiled* compiled = re != nullptr ? compiledOf(*re) : nullptr;
+  if (length) *length = compiled ? compiled->prefix.size() : 0;
+  if (foldsCase) *foldsCase = compiled && compiled->foldsCase ? 1 : 0;
+  return compiled ? compiled->prefix.c_str() : "";
+}
+
 void zz_regfree(regex_t* re) {
   if (re == nullptr) return;
-  delete engineOf(*re);
+  delete compiledOf(*re);
   *re = regex_t{};
 }

@@ -128,11 +128,11 @@ comparison
   | value GREATER value { $$ = zqrBuildComparison(zqrGreaterThanOp::instance, $1, $3); }
   | value GREATEREQUAL value { $$ = zqrBuildComparison(zqrGreaterThanEqualOp::instance, $1, $3); }
   | value NOTEQUAL value { $$ = zqrBuildComparison(zqrNotEqualOp::instance, $1, $3); }
-  | value MATCH value { $$ = zqrBuildComparison(zqrRECompareOp::instance, $1, $3); }
+  | value MATCH value { $$ = zqrBuildMatch(zqrRECompareOp::instance, $1, $3); }
   | value MATCHNOCASE value {
       $$ = zqrBuildCaseFoldingComparison(zqrRECompareNoCaseOp::instance, $1, $3);
     }
-  | value NOTMATCH value { $$ = zqrBuildComparison(zqrRENotCompareOp::instance, $1, $3); }
+  | value NOTMATCH value { $$ = zqrBuildMatch(zqrRENotCompareOp::instance, $1, $3); }
   | value NOTMATCHNOCASE value {
       $$ = zqrBuildCaseFoldingComparison(zqrRENotCompareNoCaseOp::instance, $1, $3);
     }

@@ -95,11 +95,33 @@ zqrBuiltValue comparison(zqrRelationalValue* built, zqrBuiltValue left, zqrBuilt
   return interior(built, built->node, left, right);
 }
 
-// Recompiles a pattern literal ignoring case; false for any other value.
+const zqrRegularExpressionOrStringLiteral* asLiteral(const zqrValue* value) {
+  return dynamic_cast<const zqrRegularExpressionOrStringLiteral*>(value);
+}
+
+// The operand whose pattern a match uses: the left one when it is a literal
+// (with two literals the right one is the text), else the right one.
+const zqrRegularExpressionOrStringLiteral* patternOf(zqrBuiltValue left, zqrBuiltValue right) {
+  if (const auto* literal = asLiteral(left.node)) return literal;
+  return asLiteral(right.node);
+}
+
+// A match with a pattern the matcher refused for its size would be false
+// for every text: the user must hear of it, not get an empty answer.
+void reportOversizedPattern(const zqrRegularExpressionOrStringLiteral* pattern) noexcept {
+  if (pattern && pattern->isBeyondMatcherLimits())
+    report("regular expression too large for the matcher");
+}
+
+// Recompiles a pattern literal ignoring case; false for any other value.  A
+// pattern refused for its size still counts as the pattern, so that the
+// refusal is what gets reported.
 bool foldedCase(zqrValue* value) {
   auto* literal = dynamic_cast<zqrRegularExpressionOrStringLiteral*>(value);
-  if (!literal || !literal->isRegularExpression()) return false;
+  if (!literal || !(literal->isRegularExpression() || literal->isBeyondMatcherLimits()))
+    return false;
   literal->recompileIgnoringCase();
+  reportOversizedPattern(literal);
   return true;
 }
 
@@ -161,6 +183,12 @@ zqrBuiltValue zqrBuildComparison(zqrRelationalOperator& op, zqrBuiltValue left,
   return guarded(left, right, [&] {
     return comparison(new zqrRelationalValue(&op, left.node, right.node, true), left, right);
   });
+}
+
+zqrBuiltValue zqrBuildMatch(zqrRelationalOperator& op, zqrBuiltValue left,
+                            zqrBuiltValue right) noexcept {
+  reportOversizedPattern(patternOf(left, right));
+  return zqrBuildComparison(op, left, right);
 }
 
 zqrBuiltValue zqrBuildCaseFoldingComparison(zqrRelationalOperator& op, zqrBuiltValue left,

@@ -38,6 +38,10 @@ zqrBuiltValue zqrBuildIntegerArithmetic(zqrArithmeticOperator& op, const char* m
                                         zqrBuiltValue left, zqrBuiltValue right) noexcept;
 zqrBuiltValue zqrBuildComparison(zqrRelationalOperator& op, zqrBuiltValue left,
                                  zqrBuiltValue right) noexcept;
+// The case-respecting matches: a pattern beyond the matcher's limits is
+// reported.
+zqrBuiltValue zqrBuildMatch(zqrRelationalOperator& op, zqrBuiltValue left,
+                            zqrBuiltValue right) noexcept;
 // The case-ignoring matches: exactly one operand must be a pattern literal,
 // which is compiled again ignoring case.
 zqrBuiltValue zqrBuildCaseFoldingComparison(zqrRelationalOperator& op, zqrBuiltValue left,

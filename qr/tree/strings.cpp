@@ -61,8 +61,13 @@ void zqrStringLiteralValue::print(int indent) const {
 
 zqrRegularExpressionOrStringLiteral::zqrRegularExpressionOrStringLiteral(const char* literal)
     : zqrStringLiteralValue(literal), regex{} {
-  // A text that is no valid pattern is still a valid string literal.
-  compiled = zz_regcomp(&regex, text, extendedSyntax) == 0;
+  compile(extendedSyntax);
+}
+
+// A text that is no valid pattern is still a valid string literal.
+void zqrRegularExpressionOrStringLiteral::compile(int flags) {
+  refusal = zz_regcomp(&regex, text, flags);
+  compiled = refusal == 0;
 }
 
 zqrRegularExpressionOrStringLiteral::~zqrRegularExpressionOrStringLiteral() {
@@ -75,7 +80,7 @@ void zqrRegularExpressionOrStringLiteral::recompileIgnoringCase() {
   // the expression a second time.
   compiled = false;
   regex = regex_t{};
-  compiled = zz_regcomp(&regex, text, extendedIgnoringCase) == 0;
+  compile(extendedIgnoringCase);
 }
 
 bool zqrRegularExpressionOrStringLiteral::matchesRegularExpression(const zqrValue& other) const {
@@ -86,11 +91,7 @@ bool zqrRegularExpressionOrStringLiteral::matchesRegularExpression(const zqrValu
 }
 
 bool zqrMatchesWholeText(const regex_t& re, const char* text) {
-  zz_regmatch_t match{-1, -1};
-  if (zz_regexec(&re, text, 1, &match, 0) != 0) return false;
-  // Leftmost-longest: the match covers the text exactly when the pattern can.
-  return match.rm_so == 0 && match.rm_eo >= 0 &&
-         static_cast<size_t>(match.rm_eo) == std::strlen(text);
+  return zz_regmatchwhole(&re, text, std::strlen(text)) == 0;
 }
 
 // ---- exported helpers -----------------------------------------------------

@@ -37,9 +37,16 @@ class zqrRegularExpressionOrStringLiteral final : public zqrStringLiteralValue {
   bool matchesRegularExpression(const zqrValue& other) const override;
   // Compiles the text again, ignoring case.
   void recompileIgnoringCase();
+  // A well-formed pattern that the matcher refused for its size: a match
+  // with it would silently be false, so the parse reports it.
+  bool isBeyondMatcherLimits() const { return refusal == ZZ_REG_ESIZE; }
 
   regex_t regex;
   bool compiled = false;
+  int refusal = 0;  // what zz_regcomp answered
+
+ private:
+  void compile(int flags);
 };
 
 // True when re matches all of text (not just a part of it).

@@ -168,6 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCase{"s =~~ t", 0, "error in expression", 7},
         RejectedCase{R"("a" =~~ "b")", 0, "error in expression", 11},
         RejectedCase{R"(s !~~ "(")", 0, "error in expression", 9},
+        // a valid pattern the matcher refuses would match nothing, silently
+        RejectedCase{R"(s =~ "(x{1,50}){1,50}")", 0, "regular expression too large for the matcher", 22},
+        RejectedCase{R"("a{9876543210}" !~ s)", 0, "regular expression too large for the matcher", 20},
+        RejectedCase{R"(s =~~ "(a{2}){501}" && i == 1)", 0, "regular expression too large for the matcher", 19},
+        RejectedCase{R"(s !~~ "a{1001}")", 0, "regular expression too large for the matcher", 15},
         RejectedCase{"s == 1", 0, "relational operator has incompatible arguments\n", 6},
         RejectedCase{R"(i < "1" && j == 1)", 0, "relational operator has incompatible arguments\n",
                      7},
@@ -225,7 +230,10 @@ TEST_F(FrontendTest, AcceptedPredicatesEvaluate) {
                {"i % 2 == 1 and s =~ \"a.c\"", true},
                {"! (i == 3 || f < 0)", false},
                {"i - 4 < 0 && i == -3", false},
-               {"f * i == 7.5", true}};
+               {"f * i == 7.5", true},
+               // an oversized pattern is only text where nothing matches it
+               {"s == \"a{1001}\" || s < \"a{9876543210}\"", true},
+               {"s =~ \"(x{1,30}){1,30}\" || s =~ \"ab.\"", true}};
   for (const auto& c : cases) {
     Parsed parsed = parseItem(c.text);
     ASSERT_TRUE(parsed.accepted()) << c.text;

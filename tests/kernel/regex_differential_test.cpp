@@ -195,6 +195,12 @@ Answer kernelAnswer(const std::string& pattern, bool ignoreCase) {
       zz_regmatch_t match{};
       const bool found = zz_regexec(&re, text.c_str(), 1, &match, 0) == 0;
       answer.matches.emplace_back(found ? match.rm_so : -1, found ? match.rm_eo : -1);
+      // The anchored whole-text form, with its prefix test, must say what the
+      // leftmost-longest offsets say, and so what the platform says.
+      const bool coversText =
+          found && match.rm_so == 0 && match.rm_eo == static_cast<int32_t>(text.size());
+      EXPECT_EQ(zz_regmatchwhole(&re, text.data(), text.size()) == 0, coversText)
+          << "pattern \"" << pattern << "\" on \"" << text << "\"";
     }
   }
   zz_regfree(&re);

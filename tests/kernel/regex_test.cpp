@@ -21,11 +21,21 @@ class Compiled {
   int result() const { return result_; }
   const regex_t& re() const { return re_; }
 
-  // The match covers all of the text.
+  // The match covers all of the text; the anchored form and the offsets of
+  // the leftmost-longest match must agree on it.
   bool matchesWhole(const std::string& text) const {
     zz_regmatch_t match{};
-    return zz_regexec(&re_, text.c_str(), 1, &match, 0) == 0 && match.rm_so == 0 &&
-           match.rm_eo == static_cast<int32_t>(text.size());
+    const bool byOffsets = zz_regexec(&re_, text.c_str(), 1, &match, 0) == 0 &&
+                           match.rm_so == 0 && match.rm_eo == static_cast<int32_t>(text.size());
+    const bool anchored = zz_regmatchwhole(&re_, text.data(), text.size()) == 0;
+    EXPECT_EQ(anchored, byOffsets) << "on " << text;
+    return anchored;
+  }
+
+  std::string prefix() const {
+    size_t length = 0;
+    const char* text = zz_regprefix(&re_, &length, nullptr);
+    return {text, length};
   }
 
  private:
@@ -83,6 +93,76 @@ TEST(RegexTest, WholeTextMatches) {
     ASSERT_EQ(re.result(), 0) << c.pattern;
     EXPECT_EQ(re.matchesWhole(c.text), c.matches) << c.pattern << " on " << c.text;
   }
+  // The text's length counts, not a NUL inside it.
+  Compiled dotted("a.b", kExtended);
+  const std::string withNul("a\0b", 3);
+  EXPECT_EQ(zz_regmatchwhole(&dotted.re(), withNul.data(), withNul.size()), 0);
+}
+
+// Valid patterns past the matcher's limits are told apart from malformed
+// ones, so that the user hears why a pattern was not taken; an unreadable
+// count is refused like a large one, never read as literal text.
+TEST(RegexTest, PatternsBeyondTheLimitsAreRefusedForTheirSize) {
+  struct Case {
+    std::string pattern;
+    int result;
+  };
+  std::string wideAlternatives = "(a|b|ab|ba|aa|bb)*a(a|b|ab|ba|aa|bb){600}c";
+  const Case cases[] = {
+      {"(x{1,50}){1,50}", ZZ_REG_ESIZE},  // counts multiply past 1000
+      {"(a{2}){501}", ZZ_REG_ESIZE},
+      {"a{1001}", ZZ_REG_ESIZE},
+      {"a{9876543210}", ZZ_REG_ESIZE},
+      {"a{1,99999999999999999999999}", ZZ_REG_ESIZE},
+      {wideAlternatives, ZZ_REG_ESIZE},  // a program past the size limit
+      {"a{1000}", 0},
+      {"a{0,1000}b", 0},
+      {"(a|b){0,1000}c", 0},
+      {"(x{1,30}){1,30}", 0},
+      {"a{,5}", 0},  // no interval: literal text, as before
+      {"a{2,1}", ZZ_REG_BADPAT},
+      {"(ab", ZZ_REG_BADPAT},
+  };
+  for (const Case& c : cases) {
+    for (int flags : {kExtended, kNoCase}) {
+      Compiled re(c.pattern.c_str(), flags);
+      EXPECT_EQ(re.result(), c.result) << c.pattern << " flags " << flags;
+    }
+  }
+  Compiled literalBrace("a{,5}", kExtended);
+  EXPECT_TRUE(literalBrace.matchesWhole("a{,5}"));
+  Compiled nested("(x{1,30}){1,30}", kExtended);
+  EXPECT_TRUE(nested.matchesWhole(std::string(60, 'x')));
+}
+
+// Every whole-text match begins with the prefix; it is the longest such text
+// that the pattern spells out before anything varies.
+TEST(RegexTest, LiteralPrefix) {
+  struct Case {
+    const char* pattern;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {"Zoe1.*", "Zoe1"}, {"abc", "abc"},     {"ab*c", "a"},     {"ab+c", "ab"},
+      {"ab?", "a"},       {"ab{2}c", "a"},    {"ab{", "ab"},     {"a\\.b.", "a.b"},
+      {"a\\**", "a"},     {"ab|cd", ""},      {"a(b|c)", "a"},   {"(ab|cd)e", ""},
+      {"x(a)|y", ""},     {"[a]bc", ""},      {"a[|]b", "a"},    {"^ab", ""},
+      {"ab$", "ab"},      {"", ""},           {"a.", "a"},       {"(a)*b", ""},
+  };
+  for (const Case& c : cases) {
+    Compiled re(c.pattern, kExtended);
+    ASSERT_EQ(re.result(), 0) << c.pattern;
+    EXPECT_EQ(re.prefix(), c.prefix) << c.pattern;
+  }
+  // Ignoring case, the prefix is compared ignoring case too.
+  Compiled folded("Zoe.*", kNoCase);
+  int foldsCase = 0;
+  size_t length = 0;
+  EXPECT_STREQ(zz_regprefix(&folded.re(), &length, &foldsCase), "Zoe");
+  EXPECT_EQ(foldsCase, 1);
+  EXPECT_TRUE(folded.matchesWhole("zOE12"));
+  EXPECT_FALSE(folded.matchesWhole("zO"));
+  EXPECT_FALSE(folded.matchesWhole("Zo\xC5"));
 }
 
 TEST(RegexTest, InvalidPatternsFailToCompile) {

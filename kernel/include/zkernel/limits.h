@@ -7,11 +7,29 @@
 
 namespace zk {
 
-// What one compiled regular expression may cost the matcher in memory.  It
-// bounds what a hostile pattern (say a{1000}{1000}) can take from the
-// process while matching stays linear in the text.  Past it: zz_regcomp
-// fails with ZZ_REG_BADPAT, as for a pattern that does not compile.
+// What one compiled regular expression may cost the matcher in memory: its
+// program and the cache of states its DFA builds while matching.  Each
+// compiled pattern has its own, so one pattern's texts never spend another's.
+// It bounds what a hostile pattern can take from the process.  When the DFA
+// runs out of it on a text, that match finishes in RE2's NFA, still linear in
+// the text (see kRegexMaxProgramSize).  Past it at compile time: zz_regcomp
+// fails with ZZ_REG_ESIZE.
 inline constexpr int64_t kRegexMemoryBudget = int64_t{8} << 20;
+
+// The largest repetition count, and the largest product of counts nested in
+// one another: RE2's own bound, which unrolls every counted repetition.  A
+// count too long to read counts as past it.  Past it: ZZ_REG_ESIZE, where
+// RE2 alone would take an unreadable count for literal text.
+inline constexpr int64_t kRegexMaxRepeat = 1000;
+
+// Instructions of one compiled program.  A whole-text match costs at most
+// about 10 ns per byte of text for each instruction (the NFA, measured; the
+// DFA, which serves almost every pattern, costs a few ns per byte whatever
+// the size), so this bounds the time per byte of any accepted pattern at
+// about 50 microseconds.  It still takes every single counted repetition up
+// to kRegexMaxRepeat (a{0,1000}b: 2005, (a|b){0,1000}c: 4005).  Past it:
+// ZZ_REG_ESIZE.
+inline constexpr int kRegexMaxProgramSize = 5000;
 
 // Entries each report list (log lines, assertion reports, signalled errors)
 // keeps for tests and tools to read back.  A long-running process that keeps

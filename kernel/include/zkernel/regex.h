@@ -5,10 +5,16 @@
 // zz_regcomp takes ZZ_REG_EXTENDED, optionally with ZZ_REG_ICASE (which folds
 // ASCII letters only); other flags are refused.  Bracket expressions know the
 // twelve POSIX classes and "[.c.]" / "[=c=]" for a single character c.  It
-// refuses back-references, a backslash before a letter or digit, repetition
-// counts above 1000 and expressions beyond the memory budget.
+// refuses back-references and a backslash before a letter or digit
+// (ZZ_REG_BADPAT), and patterns beyond the matcher's limits in zkernel/limits.h:
+// repetition counts past 1000, alone or multiplied by nesting, counts too long
+// to read, programs past the size limit (ZZ_REG_ESIZE).
 // zz_regexec ignores eflags and fills match[0] with the leftmost-longest match
 // (further records and every record on failure are set to -1).
+// zz_regmatchwhole answers whether the pattern matches all of a text, in one
+// pass over it: the form to use when only a whole-text match counts.
+// Matching time is linear in the text; per byte it grows at most with the
+// size of the compiled program, which the size limit bounds.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +30,7 @@ enum : int {
   ZZ_REG_NOMATCH = 1,
   ZZ_REG_BADPAT = 2,
   ZZ_REG_ESPACE = 12,  // a text too long for 32-bit offsets
+  ZZ_REG_ESIZE = 15,   // a well-formed pattern beyond the matcher's limits
 };
 
 // The compiled expression; zz_regcomp fills it, zz_regfree empties it.  Where
@@ -51,5 +58,12 @@ extern "C" {
 ZK_EXPORT int zz_regcomp(regex_t* re, const char* pattern, int flags);
 ZK_EXPORT int zz_regexec(const regex_t* re, const char* text, size_t nmatch, zz_regmatch_t* match,
                          int eflags);
+// 0 when re matches all of text[0, length), else ZZ_REG_NOMATCH; the text
+// may hold NUL bytes.
+ZK_EXPORT int zz_regmatchwhole(const regex_t* re, const char* text, size_t length);
+// The literal text every whole-text match begins with ("" when none), and
+// whether it is compared ignoring ASCII case; zz_regmatchwhole tests it
+// first.  Valid while re is compiled.
+ZK_EXPORT const char* zz_regprefix(const regex_t* re, size_t* length, int* foldsCase);
 ZK_EXPORT void zz_regfree(regex_t* re);
 }
