@@ -14,11 +14,8 @@
 // The field of the class relatOp selects, made with the kernel's error
 // reports silenced; null for a code outside 1 to 5.
 zzLookupFieldBase* makeLookupField(int relatOp, uint32_t typeNumber, const char* path, void* value);
-// Cuts a pattern, in place, to a prefix that every text it matches begins
-// with.  True when the whole pattern is literal (its text, maybe empty, is the
-// prefix) or a non-empty prefix remains; false when nothing is left.
-bool extractLiteralPrefix(char* text);
-// Adds the fields prefix <= attribute < upper bound for a pattern.
+// Adds the fields prefix <= attribute < upper bound for a pattern
+// (patternprefix.h).
 void addPrefixRange(uint32_t typeNumber, const char* path, const char* pattern, zzLookupKey& key,
                     int& count);
 

@@ -27,6 +27,8 @@ class zqrTruthValue : public zqrValue {
   bool getTruth() const override { return truth; }
   const void* getValuePointer() const override { return &truth; }
   int evaluate(zpiHandle<zzObj>& object) override;
+  // Defined in qr/fields/lookupkeys.cpp, with the rest of the key building:
+  // it descends through and nodes only.
   void addLookupFields(uint32_t typeNumber, zzLookupKey& key, int& count) override;
   void print(int indent) const override { node.print(indent); }
 
@@ -51,6 +53,8 @@ class zqrRelationalValue : public zqrTruthValue {
  public:
   zqrRelationalValue(zqrRelationalOperator* op, zqrValue* left, zqrValue* right, bool checkTypes);
   int evaluate(zpiHandle<zzObj>& object) override;
+  // Defined in qr/fields/lookupkeys.cpp: a field for an attribute compared
+  // with a constant.
   void addLookupFields(uint32_t typeNumber, zzLookupKey& key, int& count) override;
 
   zqrRelationalOperator* relationalOperator() const;

@@ -5,6 +5,7 @@
 
 #include "keytest.h"
 #include "qr/fields/lookupkeys.h"
+#include "qr/fields/patternprefix.h"
 
 using namespace keytest;
 
