@@ -3,7 +3,7 @@
 PRESET ?= default
 BUILD  := build/$(PRESET)
 
-.PHONY: all setup configure build test demo install sanitize tsan tidy clean
+.PHONY: all setup configure build test demo install sanitize tsan tidy check-sources format clean
 
 all: build
 
@@ -40,6 +40,15 @@ tsan:
 # generated parser in build/ is not ours to tidy).
 tidy: build
 	@run-clang-tidy-14 -p $(BUILD) -quiet '^$(CURDIR)/(qr|kernel|tools)/'
+
+# What CI checks before it builds: include boundaries and formatting.
+check-sources:
+	@scripts/check_sources.sh
+
+# Formats every C++ source in place, as check-sources wants it.
+format:
+	@git ls-files --cached --others --exclude-standard -- '*.cpp' '*.cc' '*.cxx' '*.h' '*.hpp' | \
+	  xargs -r clang-format-14 -i
 
 clean:
 	rm -rf build

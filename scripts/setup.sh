@@ -6,6 +6,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+  clang-format-14             # CI's formatting check (scripts/check_sources.sh)
   bison                       # the predicate grammar
   libre2-dev                  # the kernel's regular expressions
   libgtest-dev libgmock-dev   # tests

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "common/countingallocator.h"
-#include "lookupkeys/keytest.h"
+#include "keytest.h"
 
 using testsupport::allocationCounter;
 
