@@ -3,7 +3,9 @@
 #include "qr/zqrSetup.h"
 
 #include <memory>
+#include <new>
 
+#include "qr/batch/program.h"
 #include "qr/fields/lookupkeys.h"
 #include "qr/frontend/parser.h"
 #include "qr/limits.h"
@@ -76,6 +78,8 @@ zqrQueryForQR::~zqrQueryForQR() {
 }
 
 void zqrQueryForQR::releaseTree() {
+  delete batch;
+  batch = nullptr;
   delete root;
   root = nullptr;
 }
@@ -113,14 +117,35 @@ int zqrQueryForQR::setup(const char* text, unsigned int typeNumber,
   // The parser accepts some texts whose nodes reported an error; those fail too.
   if (parsePredicate() != 0 || errorReported != 0) return 0;
   root = result.adopt();
+  if (root == nullptr) return 0;
   zqrPlanEvaluation(root);
-  return root != nullptr ? 1 : 0;
+  try {
+    batch = zqrBatchProgram::compile(*root).release();
+  } catch (const std::bad_alloc&) {
+    // The tree answers alone, object by object; nothing is lost but speed.
+    batch = nullptr;
+  }
+  return 1;
 }
 
 bool zqrQueryForQR::evaluate(zpiHandle<zzObj>& object, int* status) {
   const int evaluated = root != nullptr ? root->evaluate(object) : 0;
   if (status != nullptr) *status = evaluated;
   return evaluated != 0 && root->getTruth();
+}
+
+size_t zqrQueryForQR::evaluateBatch(zpiHandle<zzObj>* objects, size_t count,
+                                    uint32_t* qualifying, size_t& failures) {
+  if (batch != nullptr) return batch->qualify(objects, count, qualifying, failures);
+  size_t found = 0;
+  for (size_t i = 0; i < count; ++i) {
+    int status = 0;
+    if (evaluate(objects[i], &status))
+      qualifying[found++] = static_cast<uint32_t>(i);
+    else if (status == 0)
+      ++failures;
+  }
+  return found;
 }
 
 bool zqrQueryForQR::buildLookupKey(zpiHandle<zzObj> handle, uint32_t typeNumber) {
@@ -172,6 +197,11 @@ bool zqrObjectQualifier::qualifies(zpiHandle<zzObj>& object, void*, void*, int* 
 
 bool zqrObjectQualifier::qualifies(zpiHandle<zzObj>& object, void*, int* status) {
   return query.evaluate(object, status);
+}
+
+size_t zqrObjectQualifier::qualifyBatch(zpiHandle<zzObj>* objects, size_t count,
+                                        uint32_t* qualifying, size_t& failures) {
+  return query.evaluateBatch(objects, count, qualifying, failures);
 }
 
 bool zqrObjectQualifier::buildLookupKey(zpiHandle<zzObj> handle) {

@@ -2,6 +2,7 @@
 // hands out, and the parsed predicate behind each of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "qr/export.h"
@@ -9,6 +10,7 @@
 #include "qr/useroperators.h"
 
 class zqrValue;
+class zqrBatchProgram;
 
 // A parsed predicate: the tree's root and the lookup key built from it.
 class zqrQueryForQR {
@@ -27,6 +29,11 @@ class zqrQueryForQR {
   // Whether object qualifies; status (if given) 1 when evaluated, 0 when not
   // (also without a tree).
   ZQR_EXPORT bool evaluate(zpiHandle<zzObj>& object, int* status);
+  // evaluate for count objects at once, with its answers: writes the positions
+  // (0 .. count-1) of the qualifying objects to qualifying, ascending, and
+  // returns how many; failures grows by those whose status would be 0.
+  ZQR_EXPORT size_t evaluateBatch(zpiHandle<zzObj>* objects, size_t count, uint32_t* qualifying,
+                                  size_t& failures);
   // Builds the lookup key, replacing (and releasing) one built before; true
   // when an index of the kernel can serve it.  Without a tree: false, no key.
   ZQR_EXPORT bool buildLookupKey(zpiHandle<zzObj> handle, uint32_t typeNumber);
@@ -39,6 +46,9 @@ class zqrQueryForQR {
   void releaseKey();
 
   zqrValue* root = nullptr;
+  // Derived from root after the parse; null when there is no tree, or when
+  // memory for it ran out (batches then go object by object).
+  zqrBatchProgram* batch = nullptr;
   zzLookupKey* lookupKey = nullptr;
 };
 
@@ -60,6 +70,8 @@ class zqrObjectQualifier final : public zzVirtualObjectQualifier {
   bool isPrepared() const override { return prepared; }
   bool qualifies(zpiHandle<zzObj>& object, void* reserved1, void* reserved2, int* status) override;
   bool qualifies(zpiHandle<zzObj>& object, void* reserved, int* status) override;
+  size_t qualifyBatch(zpiHandle<zzObj>* objects, size_t count, uint32_t* qualifying,
+                      size_t& failures) override;
   bool buildLookupKey(zpiHandle<zzObj> handle) override;
   zzLookupKey* getLookupKey() const override { return query.getLookupKey(); }
   zzVirtualObjectQualifier* unsupportedSelf() override;

@@ -38,4 +38,19 @@ int ztiQuery::resolve(zpiHandle<zzObj>& object, zzMode, zpiHandle<zzObj>& holder
   return 1;
 }
 
+// The same steps as resolve, object after object; the call per object and
+// its output arguments go, which is what a batch of objects pays for most.
+void ztiQuery::resolveBatch(const zpiHandle<zzObj>* objects, const uint32_t* selection,
+                            size_t count, const void** values, uint8_t* states) const {
+  zpiHandle<zzObj> holder;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t p = selection != nullptr ? selection[i] : i;
+    zpiHandle<zzObj> object = objects[p];
+    const void* value = nullptr;
+    const int followed = resolve(object, zzModeRead, holder, value);
+    values[p] = value;
+    states[p] = static_cast<uint8_t>(followed == 0 ? 0 : (value != nullptr ? 2 : 1));
+  }
+}
+
 void ztiQuery::dump() const { std::fputs(resolved_->description.c_str(), stdout); }

@@ -10,6 +10,19 @@ std::atomic<int> installations{0};
 
 zzVirtualObjectQualifier::~zzVirtualObjectQualifier() = default;
 void* zzVirtualObjectQualifier::baseDefaultZero() { return nullptr; }
+
+size_t zzVirtualObjectQualifier::qualifyBatch(zpiHandle<zzObj>* objects, size_t count,
+                                              uint32_t* qualifying, size_t& failures) {
+  size_t found = 0;
+  for (size_t i = 0; i < count; ++i) {
+    int status = 0;
+    if (qualifies(objects[i], nullptr, &status))
+      qualifying[found++] = static_cast<uint32_t>(i);
+    else if (status == 0)
+      ++failures;
+  }
+  return found;
+}
 zpiQueryPlugin::~zpiQueryPlugin() = default;
 
 void zpiSetQueryPlugin(zpiQueryPlugin* plugin) {

@@ -1,5 +1,6 @@
 // The kernel's query path: a qualifier per thread, the calling thread's lookup
-// key to choose the candidates, and one qualifies call per candidate.
+// key to choose the candidates, and the candidates handed to the qualifiers a
+// batch at a time.
 #include "zkernel/query.h"
 
 #include <algorithm>
@@ -77,6 +78,7 @@ class Qualification {
       : candidates_(candidates),
         runLength_(std::max<size_t>(1, options.run)),
         limit_(options.limit),
+        evaluation_(options.evaluation),
         runs_((candidates.size() + runLength_ - 1) / runLength_) {}
 
   size_t runCount() const { return runs_.size(); }
@@ -85,11 +87,14 @@ class Qualification {
   // limit qualifying objects: every run not yet handed out lies after those,
   // so the first limit in creation order are already found or being found.
   void work(zzVirtualObjectQualifier& qualifier) {
+    // This thread's positions for qualifyBatch, made once for all its runs.
+    std::vector<uint32_t> positions(
+        evaluation_ == Evaluation::batch ? std::min(kQualifyBatchCandidates, runLength_) : 0);
     while (!stopped_.load(std::memory_order_relaxed) &&
            qualifiedInDoneRuns_.load(std::memory_order_relaxed) < limit_) {
       const size_t index = nextRun_.fetch_add(1, std::memory_order_relaxed);
       if (index >= runs_.size()) return;
-      qualifyRun(qualifier, index);
+      qualifyRun(qualifier, index, positions);
       qualifiedInDoneRuns_.fetch_add(runs_[index].qualifying.size(), std::memory_order_relaxed);
     }
   }
@@ -110,23 +115,38 @@ class Qualification {
 
  private:
   // A run needs no more than limit qualifying objects of its own either.
-  void qualifyRun(zzVirtualObjectQualifier& qualifier, size_t index) {
+  void qualifyRun(zzVirtualObjectQualifier& qualifier, size_t index,
+                  std::vector<uint32_t>& positions) {
     Run& run = runs_[index];
     zpiHandle<zzObj>* object = candidates_.data() + index * runLength_;
     zpiHandle<zzObj>* const end =
         candidates_.data() + std::min(candidates_.size(), (index + 1) * runLength_);
-    for (; object != end && run.qualifying.size() < limit_; ++object) {
-      int status = 0;
-      if (qualifier.qualifies(*object, nullptr, &status))
-        run.qualifying.push_back(*object);
-      else if (status == 0)
-        ++run.failures;
+    if (evaluation_ == Evaluation::objectAtATime) {
+      for (; object != end && run.qualifying.size() < limit_; ++object) {
+        int status = 0;
+        if (qualifier.qualifies(*object, nullptr, &status))
+          run.qualifying.push_back(*object);
+        else if (status == 0)
+          ++run.failures;
+      }
+      return;
+    }
+    // No call is longer than the objects still wanted, so that no candidate
+    // after the limit-th qualifying one is evaluated (or counted as a
+    // failure), just as object by object.
+    while (object != end && run.qualifying.size() < limit_) {
+      const size_t count = std::min({positions.size(), limit_ - run.qualifying.size(),
+                                     static_cast<size_t>(end - object)});
+      const size_t found = qualifier.qualifyBatch(object, count, positions.data(), run.failures);
+      for (size_t i = 0; i < found; ++i) run.qualifying.push_back(object[positions[i]]);
+      object += count;
     }
   }
 
   std::vector<zpiHandle<zzObj>>& candidates_;
   const size_t runLength_;
   const size_t limit_;
+  const Evaluation evaluation_;
   std::vector<Run> runs_;
   alignas(64) std::atomic<size_t> nextRun_{0};
   alignas(64) std::atomic<size_t> qualifiedInDoneRuns_{0};
@@ -212,10 +232,12 @@ QueryStats runQuery(uint32_t typeNumber, const char* predicate, const QueryOptio
   return stats;
 }
 
-QueryResult runQuery(uint32_t typeNumber, const char* predicate) {
+QueryResult runQuery(uint32_t typeNumber, const char* predicate, Evaluation evaluation) {
   QueryResult result;
   CollectingSink sink(result.objects);
-  const QueryStats stats = runQuery(typeNumber, predicate, QueryOptions{}, sink);
+  QueryOptions options;
+  options.evaluation = evaluation;
+  const QueryStats stats = runQuery(typeNumber, predicate, options, sink);
   result.accepted = stats.accepted();
   result.candidates = stats.candidates;
   result.qualified = stats.qualified;

@@ -53,6 +53,9 @@ class zqrFieldValue final : public zqrValue {
   void print(int indent) const override;
 
   const char* getPathText() const { return pathText; }
+  // The resolved path (null when it did not resolve), for reading a batch of
+  // objects at once.
+  const ztiQuery* getResolver() const { return resolver; }
 
   // Where the latest successful evaluation left the value, for a parent that
   // reads it directly (qr/tree/operands.h); null when the attribute has no

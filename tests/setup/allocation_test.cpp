@@ -123,3 +123,35 @@ TEST_F(Allocation, FailedQualifierLifeThrows) {
 }
 
 }  // namespace
+
+namespace {
+
+// The batch form is made in the setup too.  Whichever allocation fails, the
+// setup either throws or gives a query whose batches answer as its objects do.
+TEST_F(Allocation, AnyFailedAllocationOfASetupLeavesBatchesAnsweringAsObjects) {
+  const char* text = "x > 2 && name =~ \"ap.*\" || price * 2 < 3.5 && !(y == 10)";
+  for (long n = 1;; ++n) {
+    zqrQueryForQR query;
+    allocationCounter.arm();
+    allocationCounter.failing = n;
+    bool threw = false;
+    try {
+      query.setup(text, type, nullptr);
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    const bool failedOne = allocationCounter.failing == 0;
+    allocationCounter.disarm();
+    if (!threw) {
+      std::vector<uint32_t> qualifying(objects.size());
+      size_t failures = 0;
+      qualifying.resize(query.evaluateBatch(objects.data(), objects.size(), qualifying.data(),
+                                            failures));
+      EXPECT_EQ(qualifying, (std::vector<uint32_t>{1, 4, 5})) << "allocation " << n;
+      EXPECT_EQ(failures, 0u);
+    }
+    if (!failedOne || HasFailure() || n > 10000) break;
+  }
+}
+
+}  // namespace

@@ -222,4 +222,73 @@ TEST_F(KernelQueryPath, ALimitKeepsTheFirstQualifyingObjects) {
   }
 }
 
+// Scans and index candidates, over more objects than one call hands a
+// qualifier, with evaluations that fail and limits: a batch at a time
+// answers, and counts, as one qualifies call per object does.
+TEST_F(KernelQueryPath, BatchesAnswerAsObjectByObject) {
+  for (int i = 0; i < 9000; ++i) {
+    zpiHandle<zzObj> object = make({i % 50, i % 7, i % 3 == 0 ? "apple" : "fig", i * 0.25});
+    if (i % 4 == 0) {
+      ASSERT_TRUE(store.setReference(object, slot("partner"), objects[i % 6]));
+    }
+  }
+  ASSERT_TRUE(store.createIndex(type, "x"));
+  for (const char* text : {"x >= 18 && (price * 2 + y) > 50", "x == 8 && partner->y > 20",
+                           "partner->x > 2 || name =~ \"ap.*\"", "!(y / (x % 5) == 1)"}) {
+    for (size_t limit : {size_t{SIZE_MAX}, size_t{700}}) {
+      for (unsigned threads : {1U, 3U}) {
+        zk::QueryOptions options{threads, {}, limit};
+        RecordingSink batched;
+        const zk::QueryStats batchStats = zk::runQuery(type, text, options, batched);
+        options.evaluation = zk::Evaluation::objectAtATime;
+        RecordingSink each;
+        const zk::QueryStats eachStats = zk::runQuery(type, text, options, each);
+        const std::string where = std::string(text) + ", limit " + std::to_string(limit) +
+                                  ", threads " + std::to_string(threads);
+        ASSERT_TRUE(batchStats.accepted()) << where;
+        EXPECT_GT(batchStats.qualified, 0u) << where;
+        EXPECT_TRUE(batched.all == each.all) << where;
+        EXPECT_EQ(batchStats.candidates, eachStats.candidates) << where;
+        EXPECT_EQ(batchStats.evaluationFailures, eachStats.evaluationFailures) << where;
+        EXPECT_EQ(batchStats.indexUsed, eachStats.indexUsed) << where;
+      }
+    }
+  }
+}
+
+// A plug-in that answers only qualifies gets the kernel's batch form, which
+// asks it once per object.
+TEST(KernelQualifier, BatchFormAsksQualifiesPerObject) {
+  class EveryThird final : public zzVirtualObjectQualifier {
+   public:
+    uint32_t getTypeNumber() const override { return 0; }
+    void* unsupportedNull() override { return nullptr; }
+    const char* getPredicate() const override { return nullptr; }
+    const char16_t* getWidePredicate() const override { return nullptr; }
+    void prepare() override {}
+    bool isPrepared() const override { return true; }
+    bool qualifies(zpiHandle<zzObj>& o, void*, void*, int* status) override {
+      return qualifies(o, nullptr, status);
+    }
+    // Call n qualifies when n % 3 == 1 and fails when n % 3 == 2.
+    bool qualifies(zpiHandle<zzObj>&, void*, int* status) override {
+      const int n = calls++;
+      *status = n % 3 == 2 ? 0 : 1;
+      return n % 3 == 1;
+    }
+    bool buildLookupKey(zpiHandle<zzObj>) override { return false; }
+    zzLookupKey* getLookupKey() const override { return nullptr; }
+    zzVirtualObjectQualifier* unsupportedSelf() override { return this; }
+    int calls = 0;
+  } qualifier;
+  std::vector<zpiHandle<zzObj>> objects(8);
+  std::vector<uint32_t> qualifying(8);
+  size_t failures = 1;
+  const size_t found = qualifier.qualifyBatch(objects.data(), 8, qualifying.data(), failures);
+  qualifying.resize(found);
+  EXPECT_EQ(qualifying, (std::vector<uint32_t>{1, 4, 7}));
+  EXPECT_EQ(failures, 3u);
+  EXPECT_EQ(qualifier.calls, 8);
+}
+
 }  // namespace

@@ -34,6 +34,10 @@ class OperatorQualifier final : public zzVirtualObjectQualifier {
   bool qualifies(zpiHandle<zzObj>& object, void*, int* status) override {
     return query_.evaluate(object, status);
   }
+  size_t qualifyBatch(zpiHandle<zzObj>* objects, size_t count, uint32_t* qualifying,
+                      size_t& failures) override {
+    return query_.evaluateBatch(objects, count, qualifying, failures);
+  }
   bool buildLookupKey(zpiHandle<zzObj> handle) override {
     return query_.buildLookupKey(handle, typeNumber_);
   }

@@ -51,4 +51,10 @@ inline constexpr size_t kPersistentRegionBytes = size_t{8} << 20;
 // alone however many threads were asked for.
 inline constexpr size_t kQueryRunCandidates = 8192;
 
+// Candidates handed to a qualifier in one qualifyBatch call.  Enough for the
+// plug-in to fill its batches, few enough that the positions it writes back
+// stay in the first-level cache.  Past it: a run is handed over in several
+// calls; the answers do not change.
+inline constexpr size_t kQualifyBatchCandidates = 4096;
+
 }  // namespace zk

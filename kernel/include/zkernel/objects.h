@@ -1,6 +1,7 @@
 // Object handles, base types and the attribute-path resolver.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "zkernel/export.h"
@@ -77,6 +78,13 @@ class ZK_EXPORT ztiQuery {
   // to its bytes, or null when the attribute has no value.
   int resolve(zpiHandle<zzObj>& object, zzMode mode, zpiHandle<zzObj>& holder,
               const void*& valuePointer) const;
+  // resolve for many objects in one call.  For each position p of selection
+  // (0 .. count-1 when selection is null), states[p] is 0 when the path cannot
+  // be followed in objects[p], 1 when the attribute has no value and 2 when it
+  // has one; values[p] is then the address of its bytes (null otherwise).
+  // Positions outside the selection are left alone.
+  void resolveBatch(const zpiHandle<zzObj>* objects, const uint32_t* selection, size_t count,
+                    const void** values, uint8_t* states) const;
   // Prints the resolved path (class, steps, base type, offset) to standard output.
   void dump() const;
 

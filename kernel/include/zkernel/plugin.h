@@ -1,6 +1,7 @@
 // The interfaces a query plug-in implements, and its installation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "zkernel/export.h"
@@ -26,6 +27,14 @@ class ZK_EXPORT zzVirtualObjectQualifier {
   virtual bool buildLookupKey(zpiHandle<zzObj> handle) = 0;
   virtual zzLookupKey* getLookupKey() const = 0;
   virtual zzVirtualObjectQualifier* unsupportedSelf() = 0;
+  // Qualifies count objects at once.  Writes the positions (0 .. count-1) of
+  // the qualifying objects to qualifying in ascending order and returns how
+  // many there are; failures grows by the objects whose status was 0.  The
+  // answers are those of qualifies; this form calls it once per object, and a
+  // plug-in may answer a batch at a time instead.  Added last, so that the
+  // operations above keep their places.
+  virtual size_t qualifyBatch(zpiHandle<zzObj>* objects, size_t count, uint32_t* qualifying,
+                              size_t& failures);
 };
 
 // The kernel's query processor.  The operation order is the kernel's interface.

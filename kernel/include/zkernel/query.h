@@ -30,6 +30,11 @@ class ZK_EXPORT QuerySink {
 using QualifierFactory = std::function<std::unique_ptr<zzVirtualObjectQualifier>(
     uint32_t typeNumber, const char* predicate)>;
 
+// How the candidates are handed to the qualifiers: a batch at a time (what
+// the kernel does), or one qualifies call per object (the reference, and
+// what kernels that know only qualifies do).
+enum class Evaluation { batch, objectAtATime };
+
 struct QueryOptions {
   // Threads that qualify the candidates, the calling one included; each
   // makes and prepares a qualifier of its own on its own thread (a qualifier
@@ -46,6 +51,7 @@ struct QueryOptions {
   // Candidates in one run (0 counts as 1); the default suits real work,
   // tests take short runs to see many threads over a few objects.
   size_t run = kQueryRunCandidates;
+  Evaluation evaluation = Evaluation::batch;
 };
 
 enum class QueryOutcome {
@@ -70,7 +76,7 @@ struct QueryStats {
 
 // Makes and prepares the calling thread's qualifier, builds its lookup key,
 // selects the candidates through an index when one serves (all objects of
-// the class otherwise), qualifies each of them on as many threads as asked
+// the class otherwise), qualifies them on as many threads as asked
 // and as there are runs, and hands the qualifying ones to sink.  Nothing
 // reaches the sink unless the query is accepted.  A thread whose qualifier
 // cannot be made or prepared leaves its part to the others; an exception
@@ -89,6 +95,7 @@ struct QueryResult {
   bool indexUsed = false;
 };
 
-ZK_EXPORT QueryResult runQuery(uint32_t typeNumber, const char* predicate);
+ZK_EXPORT QueryResult runQuery(uint32_t typeNumber, const char* predicate,
+                               Evaluation evaluation = Evaluation::batch);
 
 }  // namespace zk

@@ -1,0 +1,189 @@
+#include "qr/batch/arithmetic.h"
+
+#include <limits>
+
+#include "qr/tree/numbers.h"
+#include "qr/tree/operators.h"
+
+bool zqrBatchOperationOf(const zqrArithmeticOperator* op, zqrBatchOperation& operation) {
+  if (op == &zqrAddOp::instance) {
+    operation = zqrBatchOperation::add;
+  } else if (op == &zqrSubtractOp::instance) {
+    operation = zqrBatchOperation::subtract;
+  } else if (op == &zqrMultiplyOp::instance) {
+    operation = zqrBatchOperation::multiply;
+  } else if (op == &zqrDivideOp::instance) {
+    operation = zqrBatchOperation::divide;
+  } else if (op == &zqrModulusOp::instance) {
+    operation = zqrBatchOperation::modulus;
+  } else if (op == &zqrLeftShiftOp::instance) {
+    operation = zqrBatchOperation::shiftLeft;
+  } else if (op == &zqrRightShiftOp::instance) {
+    operation = zqrBatchOperation::shiftRight;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// ---- integers -------------------------------------------------------------
+// The rules of the tree's integer operators, written out so that a whole
+// column is one loop: results wrap modulo 2^64 (computed on the unsigned
+// bits), the unsigned flag is either operand's (the left one's for shifts),
+// and a zero divisor or the signed -2^63 / -1 has no result.
+
+zqrBatchIntegerArithmetic::zqrBatchIntegerArithmetic(zqrBatchOperation operation,
+                                                     zqrBatchNode& left, zqrBatchNode& right,
+                                                     uint32_t capacity)
+    : zqrBatchNode(Kind::integer, capacity),
+      operation_(operation),
+      left_(left),
+      right_(right),
+      leftKnown_(std::make_unique<uint32_t[]>(capacity)) {
+  const bool shift =
+      operation == zqrBatchOperation::shiftLeft || operation == zqrBatchOperation::shiftRight;
+  isUnsigned = shift ? left.isUnsigned : (left.isUnsigned || right.isUnsigned);
+}
+
+template <class Apply>
+void zqrBatchIntegerArithmetic::combine(const zqrSelection& selection, Apply apply) {
+  const int64_t* l = left_.integers.get();
+  const int64_t* r = right_.integers.get();
+  const uint8_t* lk = left_.known.get();
+  const uint8_t* rk = right_.known.get();
+  // right's entries are fresh only where left is known; they are not read
+  // elsewhere.
+  forEachSelected(selection, [&](uint32_t p) {
+    const bool both = lk[p] != 0 && rk[p] != 0;
+    known[p] = both ? 1 : 0;
+    integers[p] = apply(l[p], r[p], known[p]);
+  });
+}
+
+namespace {
+uint64_t bitsOf(int64_t value) { return static_cast<uint64_t>(value); }
+int64_t fromBits(uint64_t value) { return static_cast<int64_t>(value); }
+}  // namespace
+
+void zqrBatchIntegerArithmetic::evaluate(const zqrBatch& batch, const zqrSelection& selection) {
+  left_.evaluate(batch, selection);
+  const zqrSelection leftKnown = selectWhere(selection, left_.known.get(), leftKnown_.get());
+  if (leftKnown.count > 0) right_.evaluate(batch, leftKnown);
+  const bool anyUnsigned = left_.isUnsigned || right_.isUnsigned;
+  constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
+  switch (operation_) {
+    case zqrBatchOperation::add:
+      return combine(selection, [](int64_t a, int64_t b, uint8_t&) {
+        return fromBits(bitsOf(a) + bitsOf(b));
+      });
+    case zqrBatchOperation::subtract:
+      return combine(selection, [](int64_t a, int64_t b, uint8_t&) {
+        return fromBits(bitsOf(a) - bitsOf(b));
+      });
+    case zqrBatchOperation::multiply:
+      return combine(selection, [](int64_t a, int64_t b, uint8_t&) {
+        return fromBits(bitsOf(a) * bitsOf(b));
+      });
+    case zqrBatchOperation::divide:
+      if (anyUnsigned)
+        return combine(selection, [](int64_t a, int64_t b, uint8_t& ok) {
+          if (b == 0) ok = 0;
+          return ok ? fromBits(bitsOf(a) / bitsOf(b)) : 0;
+        });
+      return combine(selection, [](int64_t a, int64_t b, uint8_t& ok) {
+        if (b == 0 || (a == lowest && b == -1)) ok = 0;
+        return ok ? a / b : 0;
+      });
+    case zqrBatchOperation::modulus:
+      if (anyUnsigned)
+        return combine(selection, [](int64_t a, int64_t b, uint8_t& ok) {
+          if (b == 0) ok = 0;
+          return ok ? fromBits(bitsOf(a) % bitsOf(b)) : 0;
+        });
+      return combine(selection, [](int64_t a, int64_t b, uint8_t& ok) {
+        if (b == 0 || (a == lowest && b == -1)) ok = 0;
+        return ok ? a % b : 0;
+      });
+    case zqrBatchOperation::shiftLeft:
+      return combine(selection, [](int64_t a, int64_t b, uint8_t&) {
+        return fromBits(bitsOf(a) << (bitsOf(b) & 63U));
+      });
+    case zqrBatchOperation::shiftRight:
+      if (left_.isUnsigned)
+        return combine(selection, [](int64_t a, int64_t b, uint8_t&) {
+          return fromBits(bitsOf(a) >> (bitsOf(b) & 63U));
+        });
+      // Arithmetic shift without shifting a negative number, as the tree does.
+      return combine(selection, [](int64_t a, int64_t b, uint8_t&) {
+        const unsigned count = static_cast<unsigned>(bitsOf(b) & 63U);
+        const uint64_t value = bitsOf(a);
+        return fromBits(a < 0 ? ~(~value >> count) : value >> count);
+      });
+  }
+}
+
+// ---- floating -------------------------------------------------------------
+
+zqrBatchFloatArithmetic::zqrBatchFloatArithmetic(const zqrArithmeticOperator& op,
+                                                 zqrBatchNode& left, zqrBatchNode& right,
+                                                 uint32_t capacity)
+    : zqrBatchNode(Kind::floating, capacity),
+      op_(op),
+      left_(left),
+      right_(right),
+      leftKnown_(std::make_unique<uint32_t[]>(capacity)) {
+  computedHere_ = zqrBatchOperationOf(&op, operation_) &&
+                  (operation_ == zqrBatchOperation::add ||
+                   operation_ == zqrBatchOperation::subtract ||
+                   operation_ == zqrBatchOperation::multiply ||
+                   operation_ == zqrBatchOperation::divide);
+}
+
+template <class Apply>
+void zqrBatchFloatArithmetic::combine(const zqrSelection& selection, Apply apply) {
+  const double* l = left_.floats.get();
+  const double* r = right_.floats.get();
+  const uint8_t* lk = left_.known.get();
+  const uint8_t* rk = right_.known.get();
+  forEachSelected(selection, [&](uint32_t p) {
+    known[p] = lk[p] != 0 && rk[p] != 0 ? 1 : 0;
+    floats[p] = apply(l[p], r[p]);
+  });
+}
+
+void zqrBatchFloatArithmetic::evaluate(const zqrBatch& batch, const zqrSelection& selection) {
+  left_.evaluate(batch, selection);
+  const zqrSelection leftKnown = selectWhere(selection, left_.known.get(), leftKnown_.get());
+  if (leftKnown.count > 0) right_.evaluate(batch, leftKnown);
+  if (!computedHere_) {
+    forEachSelected(selection, [&](uint32_t p) {
+      known[p] = left_.known[p] != 0 && right_.known[p] != 0 ? 1 : 0;
+      if (known[p]) floats[p] = op_.apply(left_.floats[p], right_.floats[p]);
+    });
+    return;
+  }
+  switch (operation_) {
+    case zqrBatchOperation::add:
+      return combine(selection, [](double a, double b) { return a + b; });
+    case zqrBatchOperation::subtract:
+      return combine(selection, [](double a, double b) { return a - b; });
+    case zqrBatchOperation::multiply:
+      return combine(selection, [](double a, double b) { return a * b; });
+    default:
+      return combine(selection, [](double a, double b) { return a / b; });
+  }
+}
+
+// ---- conversion -----------------------------------------------------------
+
+zqrBatchIntegerToFloat::zqrBatchIntegerToFloat(zqrBatchNode& operand, uint32_t capacity)
+    : zqrBatchNode(Kind::floating, capacity), operand_(operand) {}
+
+void zqrBatchIntegerToFloat::evaluate(const zqrBatch& batch, const zqrSelection& selection) {
+  operand_.evaluate(batch, selection);
+  const bool isUnsignedOperand = operand_.isUnsigned;
+  forEachSelected(selection, [&](uint32_t p) {
+    known[p] = operand_.known[p];
+    floats[p] = zqrIntegerToFloat({operand_.integers[p], isUnsignedOperand});
+  });
+}

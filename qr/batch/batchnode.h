@@ -1,0 +1,37 @@
+// A node of a batch program: the value of one node of the expression tree for
+// the selected objects of a batch, as a column with a mask of the objects
+// whose value is known.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "qr/batch/selection.h"
+
+class zqrBatchNode {
+ public:
+  enum class Kind : uint8_t { truth, integer, floating, text };
+
+  // Columns for capacity objects, allocated here once and reused by every
+  // batch.  They start zeroed, so that a column entry of an object that was
+  // never selected is still a defined number.
+  zqrBatchNode(Kind kind, uint32_t capacity);
+  virtual ~zqrBatchNode() = default;
+  zqrBatchNode(const zqrBatchNode&) = delete;
+  zqrBatchNode& operator=(const zqrBatchNode&) = delete;
+
+  // Computes known[p] and the value column at the selected positions p, and
+  // nowhere else: a node is evaluated for exactly the objects that the
+  // tree's evaluation evaluates its node for.
+  virtual void evaluate(const zqrBatch& batch, const zqrSelection& selection) = 0;
+
+  const Kind kind;
+  // Of an integer column: whether its values carry the unsigned flag of the
+  // tree's integer results.  The flag depends on the node's types alone.
+  bool isUnsigned = false;
+  std::unique_ptr<uint8_t[]> known;
+  std::unique_ptr<uint8_t[]> truths;     // truth
+  std::unique_ptr<int64_t[]> integers;   // integer
+  std::unique_ptr<double[]> floats;      // floating
+  std::unique_ptr<const char*[]> texts;  // text: NUL-terminated UTF-8, never null when known
+};

@@ -1,0 +1,45 @@
+// The leaves of a batch program: constants, and the attributes read through
+// the kernel a batch at a time.
+#pragma once
+
+#include <memory>
+
+#include "qr/batch/batchnode.h"
+
+class ztiQuery;
+
+// A literal: its column holds the value at every position from the start,
+// so evaluating it does nothing.
+class zqrBatchConstant final : public zqrBatchNode {
+ public:
+  zqrBatchConstant(Kind kind, uint32_t capacity);
+  void fillInteger(int64_t value, bool isUnsignedValue);
+  void fillFloating(double value);
+  void fillText(const char* value);  // kept, not copied: the tree owns it
+  void evaluate(const zqrBatch&, const zqrSelection&) override {}
+
+ private:
+  uint32_t capacity_;
+};
+
+// An attribute of a number type or an 8-bit text.  An attribute without a
+// value reads as the empty text, and a number without one is unknown, as in
+// the tree.
+class zqrBatchField final : public zqrBatchNode {
+ public:
+  // resolver may be null (a path that did not resolve): never known.
+  zqrBatchField(Kind kind, const ztiQuery* resolver, ztiBaseType baseType, uint32_t capacity);
+  void evaluate(const zqrBatch& batch, const zqrSelection& selection) override;
+
+ private:
+  template <class Stored>
+  void loadIntegers(const zqrSelection& selection);
+  template <class Stored>
+  void loadFloats(const zqrSelection& selection);
+  void loadTexts(const zqrSelection& selection);
+
+  const ztiQuery* resolver_;
+  ztiBaseType baseType_;
+  std::unique_ptr<const void*[]> values_;
+  std::unique_ptr<uint8_t[]> states_;
+};

@@ -1,0 +1,259 @@
+#include "qr/batch/truths.h"
+
+#include <cstring>
+#include <utility>
+
+#include "qr/tree/numbers.h"
+#include "qr/tree/strings.h"
+#include "qr/tree/value.h"
+
+// ---- comparisons ----------------------------------------------------------
+
+zqrBatchComparison::zqrBatchComparison(zqrBatchRelation relation, zqrBatchNode& left,
+                                       zqrBatchNode& right, uint32_t capacity)
+    : zqrBatchNode(Kind::truth, capacity),
+      relation_(relation),
+      left_(left),
+      right_(right),
+      leftKnown_(std::make_unique<uint32_t[]>(capacity)) {}
+
+namespace {
+
+template <class T>
+bool holds(zqrBatchRelation relation, T a, T b) {
+  switch (relation) {
+    case zqrBatchRelation::equal:
+      return a == b;
+    case zqrBatchRelation::notEqual:
+      return a != b;
+    case zqrBatchRelation::less:
+      return a < b;
+    case zqrBatchRelation::greater:
+      return a > b;
+    case zqrBatchRelation::lessEqual:
+      return a <= b;
+    case zqrBatchRelation::greaterEqual:
+      return a >= b;
+  }
+  return false;
+}
+
+bool isEquality(zqrBatchRelation relation) {
+  return relation == zqrBatchRelation::equal || relation == zqrBatchRelation::notEqual;
+}
+
+}  // namespace
+
+// One loop per relation, so that the relation is no branch inside it.
+template <class Test>
+void zqrBatchComparison::compareNumbers(const zqrSelection& selection, Test test) {
+  const uint8_t* lk = left_.known.get();
+  const uint8_t* rk = right_.known.get();
+  // right's entries are fresh only where left is known; they are not read
+  // elsewhere.
+  forEachSelected(selection, [&](uint32_t p) {
+    const uint8_t both = lk[p] & rk[p];
+    known[p] = both;
+    truths[p] = both & static_cast<uint8_t>(test(p));
+  });
+}
+
+void zqrBatchComparison::compareIntegers(const zqrSelection& selection) {
+  const int64_t* l = left_.integers.get();
+  const int64_t* r = right_.integers.get();
+  if (left_.isUnsigned || right_.isUnsigned || isEquality(relation_)) {
+    // Equality looks at the bits alone, so it may compare them unsigned too.
+    const auto* ul = reinterpret_cast<const uint64_t*>(l);
+    const auto* ur = reinterpret_cast<const uint64_t*>(r);
+    switch (relation_) {
+      case zqrBatchRelation::equal:
+        return compareNumbers(selection, [&](uint32_t p) { return ul[p] == ur[p]; });
+      case zqrBatchRelation::notEqual:
+        return compareNumbers(selection, [&](uint32_t p) { return ul[p] != ur[p]; });
+      case zqrBatchRelation::less:
+        return compareNumbers(selection, [&](uint32_t p) { return ul[p] < ur[p]; });
+      case zqrBatchRelation::greater:
+        return compareNumbers(selection, [&](uint32_t p) { return ul[p] > ur[p]; });
+      case zqrBatchRelation::lessEqual:
+        return compareNumbers(selection, [&](uint32_t p) { return ul[p] <= ur[p]; });
+      case zqrBatchRelation::greaterEqual:
+        return compareNumbers(selection, [&](uint32_t p) { return ul[p] >= ur[p]; });
+    }
+  }
+  switch (relation_) {
+    case zqrBatchRelation::less:
+      return compareNumbers(selection, [&](uint32_t p) { return l[p] < r[p]; });
+    case zqrBatchRelation::greater:
+      return compareNumbers(selection, [&](uint32_t p) { return l[p] > r[p]; });
+    case zqrBatchRelation::lessEqual:
+      return compareNumbers(selection, [&](uint32_t p) { return l[p] <= r[p]; });
+    default:
+      return compareNumbers(selection, [&](uint32_t p) { return l[p] >= r[p]; });
+  }
+}
+
+void zqrBatchComparison::compareFloats(const zqrSelection& selection) {
+  const double* l = left_.floats.get();
+  const double* r = right_.floats.get();
+  switch (relation_) {
+    case zqrBatchRelation::equal:
+      return compareNumbers(selection, [&](uint32_t p) { return l[p] == r[p]; });
+    case zqrBatchRelation::notEqual:
+      return compareNumbers(selection, [&](uint32_t p) { return !(l[p] == r[p]); });
+    case zqrBatchRelation::less:
+      return compareNumbers(selection, [&](uint32_t p) { return l[p] < r[p]; });
+    case zqrBatchRelation::greater:
+      return compareNumbers(selection, [&](uint32_t p) { return l[p] > r[p]; });
+    case zqrBatchRelation::lessEqual:
+      return compareNumbers(selection, [&](uint32_t p) { return l[p] <= r[p]; });
+    case zqrBatchRelation::greaterEqual:
+      return compareNumbers(selection, [&](uint32_t p) { return l[p] >= r[p]; });
+  }
+}
+
+void zqrBatchComparison::compareTexts(const zqrSelection& selection) {
+  const bool equality = isEquality(relation_);
+  forEachSelected(selection, [&](uint32_t p) {
+    known[p] = left_.known[p] & right_.known[p];
+    if (!known[p]) {
+      truths[p] = 0;
+      return;
+    }
+    const char* a = left_.texts[p];
+    const char* b = right_.texts[p];
+    truths[p] = holds(relation_, equality ? std::strcmp(a, b) : std::strcoll(a, b), 0) ? 1 : 0;
+  });
+}
+
+void zqrBatchComparison::evaluate(const zqrBatch& batch, const zqrSelection& selection) {
+  left_.evaluate(batch, selection);
+  const zqrSelection leftKnown = selectWhere(selection, left_.known.get(), leftKnown_.get());
+  if (leftKnown.count > 0) right_.evaluate(batch, leftKnown);
+  switch (left_.kind) {
+    case Kind::integer:
+      return compareIntegers(selection);
+    case Kind::floating:
+      return compareFloats(selection);
+    default:
+      return compareTexts(selection);
+  }
+}
+
+// ---- pattern matches ------------------------------------------------------
+
+zqrBatchMatch::zqrBatchMatch(zqrBatchNode& text, const regex_t* pattern, std::string prefix,
+                             bool negated, uint32_t capacity)
+    : zqrBatchNode(Kind::truth, capacity),
+      text_(text),
+      pattern_(pattern),
+      prefix_(std::move(prefix)),
+      negated_(negated) {}
+
+void zqrBatchMatch::evaluate(const zqrBatch& batch, const zqrSelection& selection) {
+  text_.evaluate(batch, selection);
+  const uint8_t result = negated_ ? 0 : 1;
+  const char* prefix = prefix_.c_str();
+  const size_t prefixLength = prefix_.size();
+  forEachSelected(selection, [&](uint32_t p) {
+    known[p] = text_.known[p];
+    if (!known[p]) {
+      truths[p] = 0;
+      return;
+    }
+    const char* subject = text_.texts[p];
+    const bool matches = pattern_ != nullptr &&
+                         std::strncmp(subject, prefix, prefixLength) == 0 &&
+                         zqrMatchesWholeText(*pattern_, subject);
+    truths[p] = matches ? result : static_cast<uint8_t>(1 - result);
+  });
+}
+
+// ---- and, or, not ---------------------------------------------------------
+
+zqrBatchLogical::zqrBatchLogical(zqrBatchLogic logic, zqrBatchNode& left, zqrBatchNode* right,
+                                 uint32_t capacity)
+    : zqrBatchNode(Kind::truth, capacity),
+      logic_(logic),
+      left_(left),
+      right_(right),
+      undecided_(std::make_unique<uint32_t[]>(capacity)) {}
+
+void zqrBatchLogical::evaluate(const zqrBatch& batch, const zqrSelection& selection) {
+  switch (logic_) {
+    case zqrBatchLogic::conjunction:
+      return conjunction(batch, selection);
+    case zqrBatchLogic::disjunction:
+      return disjunction(batch, selection);
+    case zqrBatchLogic::negation:
+      left_.evaluate(batch, selection);
+      forEachSelected(selection, [&](uint32_t p) {
+        known[p] = left_.known[p];
+        truths[p] = left_.known[p] & static_cast<uint8_t>(left_.truths[p] ^ 1U);
+      });
+      return;
+  }
+}
+
+// A known false left decides; otherwise the right operand is asked.  An
+// unknown left with a false right is false, with a true right unknown.
+void zqrBatchLogical::conjunction(const zqrBatch& batch, const zqrSelection& selection) {
+  left_.evaluate(batch, selection);
+  const uint8_t* lk = left_.known.get();
+  const uint8_t* lt = left_.truths.get();
+  // known is free until the results are written: it holds which objects the
+  // left operand left undecided.
+  forEachSelected(selection, [&](uint32_t p) { known[p] = (lk[p] & (lt[p] ^ 1U)) ^ 1U; });
+  const zqrSelection undecided = selectWhere(selection, known.get(), undecided_.get());
+  if (undecided.count > 0) right_->evaluate(batch, undecided);
+  const uint8_t* rk = right_->known.get();
+  const uint8_t* rt = right_->truths.get();
+  forEachSelected(selection, [&](uint32_t p) {
+    if (known[p] == 0) {  // decided false by the left operand
+      known[p] = 1;
+      truths[p] = 0;
+    } else if (rk[p] == 0) {
+      known[p] = 0;
+      truths[p] = 0;
+    } else {
+      known[p] = lk[p] | (rt[p] ^ 1U);
+      truths[p] = lk[p] & rt[p];
+    }
+  });
+}
+
+// A known true left decides; otherwise the right operand is asked.  An
+// unknown left with a true right is true, with a false right unknown.
+void zqrBatchLogical::disjunction(const zqrBatch& batch, const zqrSelection& selection) {
+  left_.evaluate(batch, selection);
+  const uint8_t* lk = left_.known.get();
+  const uint8_t* lt = left_.truths.get();
+  forEachSelected(selection, [&](uint32_t p) { known[p] = (lk[p] & lt[p]) ^ 1U; });
+  const zqrSelection undecided = selectWhere(selection, known.get(), undecided_.get());
+  if (undecided.count > 0) right_->evaluate(batch, undecided);
+  const uint8_t* rk = right_->known.get();
+  const uint8_t* rt = right_->truths.get();
+  forEachSelected(selection, [&](uint32_t p) {
+    if (known[p] == 0) {  // decided true by the left operand
+      known[p] = 1;
+      truths[p] = 1;
+    } else if (rk[p] == 0) {
+      known[p] = 0;
+      truths[p] = 0;
+    } else {
+      known[p] = lk[p] | rt[p];
+      truths[p] = rt[p];
+    }
+  });
+}
+
+// ---- object at a time -----------------------------------------------------
+
+zqrBatchObjectAtATime::zqrBatchObjectAtATime(zqrValue& node, uint32_t capacity)
+    : zqrBatchNode(Kind::truth, capacity), node_(node) {}
+
+void zqrBatchObjectAtATime::evaluate(const zqrBatch& batch, const zqrSelection& selection) {
+  forEachSelected(selection, [&](uint32_t p) {
+    known[p] = node_.evaluate(batch.objects[p]) != 0 ? 1 : 0;
+    truths[p] = known[p] != 0 && node_.getTruth() ? 1 : 0;
+  });
+}

@@ -1,0 +1,89 @@
+// The truth values of a batch program: comparisons, pattern matches, and, or,
+// not, and the object-at-a-time route for every node the batch form does
+// not compute itself.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "qr/batch/batchnode.h"
+#include "zkernel/regex.h"
+
+class zqrValue;
+
+enum class zqrBatchRelation : uint8_t { equal, notEqual, less, greater, lessEqual, greaterEqual };
+
+// Both operands of one kind (integers, floating or texts); left, then right
+// only where left is known, as in the tree.  Integers are equal by their
+// bits and ordered as unsigned numbers when either side carries the flag;
+// floating numbers compare as IEEE says; texts are equal by their bytes and
+// ordered by the locale's collation.
+class zqrBatchComparison final : public zqrBatchNode {
+ public:
+  zqrBatchComparison(zqrBatchRelation relation, zqrBatchNode& left, zqrBatchNode& right,
+                     uint32_t capacity);
+  void evaluate(const zqrBatch& batch, const zqrSelection& selection) override;
+
+ private:
+  template <class Test>
+  void compareNumbers(const zqrSelection& selection, Test test);
+  void compareIntegers(const zqrSelection& selection);
+  void compareFloats(const zqrSelection& selection);
+  void compareTexts(const zqrSelection& selection);
+
+  zqrBatchRelation relation_;
+  zqrBatchNode& left_;
+  zqrBatchNode& right_;
+  std::unique_ptr<uint32_t[]> leftKnown_;
+};
+
+// An 8-bit text attribute matched against a pattern literal as a whole
+// text.  The pattern's literal prefix, when it has one, is tested first over
+// the batch; the matcher runs only for the texts that begin with it.
+class zqrBatchMatch final : public zqrBatchNode {
+ public:
+  // pattern null: a literal that did not compile, which matches nothing.
+  // prefix: what every matching text begins with ("" for no test).
+  zqrBatchMatch(zqrBatchNode& text, const regex_t* pattern, std::string prefix, bool negated,
+                uint32_t capacity);
+  void evaluate(const zqrBatch& batch, const zqrSelection& selection) override;
+
+ private:
+  zqrBatchNode& text_;
+  const regex_t* pattern_;
+  std::string prefix_;
+  bool negated_;
+};
+
+enum class zqrBatchLogic : uint8_t { conjunction, disjunction, negation };
+
+// And, or and not in three-valued logic.  The right operand of and and or is
+// evaluated only for the objects that the left one did not decide.
+class zqrBatchLogical final : public zqrBatchNode {
+ public:
+  // right is null for negation.
+  zqrBatchLogical(zqrBatchLogic logic, zqrBatchNode& left, zqrBatchNode* right, uint32_t capacity);
+  void evaluate(const zqrBatch& batch, const zqrSelection& selection) override;
+
+ private:
+  void conjunction(const zqrBatch& batch, const zqrSelection& selection);
+  void disjunction(const zqrBatch& batch, const zqrSelection& selection);
+
+  zqrBatchLogic logic_;
+  zqrBatchNode& left_;
+  zqrBatchNode* right_;
+  std::unique_ptr<uint32_t[]> undecided_;
+};
+
+// A node of the tree evaluated object by object for the selected objects:
+// user relations, wide texts, and whatever else the batch form leaves to the
+// tree.  Its truth is read only where its evaluation succeeded, as the query
+// reads the root's.
+class zqrBatchObjectAtATime final : public zqrBatchNode {
+ public:
+  zqrBatchObjectAtATime(zqrValue& node, uint32_t capacity);
+  void evaluate(const zqrBatch& batch, const zqrSelection& selection) override;
+
+ private:
+  zqrValue& node_;
+};
