@@ -249,7 +249,11 @@ TEST_F(KernelQueryPath, BatchesAnswerAsObjectByObject) {
         EXPECT_GT(batchStats.qualified, 0u) << where;
         EXPECT_TRUE(batched.all == each.all) << where;
         EXPECT_EQ(batchStats.candidates, eachStats.candidates) << where;
-        EXPECT_EQ(batchStats.evaluationFailures, eachStats.evaluationFailures) << where;
+        // With a limit, how many runs other threads take before it is reached
+        // is up to them; one thread stops at the same candidate either way.
+        if (threads == 1 || limit == SIZE_MAX) {
+          EXPECT_EQ(batchStats.evaluationFailures, eachStats.evaluationFailures) << where;
+        }
         EXPECT_EQ(batchStats.indexUsed, eachStats.indexUsed) << where;
       }
     }
