@@ -522,6 +522,13 @@ TEST_F(Cli, ExplainDrawsTheTreeWithTheKeyAndTheIndex) {
             "  name (string)\n"
             "  \"An.*\"\n");
 
+  // Floating constants keep the predicate's spelling, which the plug-in's
+  // six-decimal dump would round away.
+  Outcome small =
+      zqr({"explain", "--data", data, "--format", "tree", "score > 0.000000001 || score < -2.5"});
+  EXPECT_EQ(small.out,
+            "||\n  >\n    score (float64)\n    0.000000001\n  <\n    score (float64)\n    -2.5\n");
+
   Outcome dot = zqr({"explain", "--data", data, "--format", "dot", "--index", "age",
                      "age >= 18 && name == \"Ann\""});
   EXPECT_EQ(dot.status, 0) << dot.err;

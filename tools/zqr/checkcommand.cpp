@@ -16,6 +16,7 @@ void warnAbout(Session& session, const std::string& predicate) {
   if (query.setup(predicate.c_str(), session.data().typeNumber, session.operators()) != 1) return;
   std::optional<DumpNode> tree = parseTreeDump(session.diversion().capture([&] { query.dump(); }));
   if (!tree) return;
+  restoreFloatingLiterals(*tree, predicate);
   for (const std::string& warning : predicateWarnings(*tree, session.data().typeNumber))
     complain("warning: " + warning);
 }

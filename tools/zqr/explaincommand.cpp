@@ -48,6 +48,7 @@ int runExplain(Session& session, const std::string& predicate, ExplainFormat for
       complain("cannot read the plug-in's tree dump");
       return usageOrDataError;
     }
+    restoreFloatingLiterals(*tree, predicate);
     KeyMarks marks = keyMarks(key, data.typeNumber, served);
     text = format == ExplainFormat::tree ? renderTree(*tree, marks, data.typeNumber)
                                          : renderDot(*tree, marks, data.typeNumber);

@@ -1,7 +1,9 @@
 #include "treedump.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <set>
 
 #include "explain.h"
@@ -285,7 +287,10 @@ std::string label(const DumpNode& node, uint32_t typeNumber) {
     case DumpNode::Kind::conversion:
       return "as " + node.text;
     case DumpNode::Kind::floating: {
-      // The dump writes six decimals; the shortest form reads better.
+      // The dump writes six decimals; the shortest form reads better.  A
+      // literal's own spelling (restoreFloatingLiterals) stays as it is.
+      size_t point = node.text.find('.');
+      if (point == std::string::npos || node.text.size() - point != 7) return node.text;
       double value = 0;
       auto [end, error] =
           std::from_chars(node.text.data(), node.text.data() + node.text.size(), value);
@@ -355,7 +360,78 @@ size_t dotNodes(const DumpNode& node, const KeyAssignment& key, const KeyMarks& 
   return id;
 }
 
+bool isNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool isNameCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == ':' ||
+         c == '[' || c == ']' || c == '-';
+}
+
+// The floating literals of a predicate in the order they appear, read as the
+// lexer reads them: outside string and character literals and names, digits
+// with a decimal point.
+std::vector<std::string> floatingLiterals(std::string_view text) {
+  std::vector<std::string> literals;
+  size_t i = 0;
+  auto isDigit = [&](size_t at) {
+    return at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]));
+  };
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i)
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '"') ++i;
+      ++i;
+    } else if (c == '\'') {
+      i += text.substr(i + 1, 1) == "\\" ? 4 : 3;
+    } else if (isNameStart(c)) {
+      while (i < text.size() && isNameCharacter(text[i])) ++i;
+    } else if (isDigit(i)) {
+      size_t start = i;
+      bool hexadecimal = c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X');
+      if (hexadecimal) {
+        for (i += 2; i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i]));) ++i;
+        continue;
+      }
+      while (isDigit(i)) ++i;
+      if (i < text.size() && text[i] == '.') {
+        for (++i; isDigit(i);) ++i;
+        literals.emplace_back(text.substr(start, i - start));
+      }
+    } else {
+      ++i;
+    }
+  }
+  return literals;
+}
+
+void floatingNodes(DumpNode& node, std::vector<DumpNode*>& nodes) {
+  if (node.kind == DumpNode::Kind::floating) nodes.push_back(&node);
+  for (DumpNode& operand : node.operands) floatingNodes(operand, nodes);
+}
+
+// The literal as the dump writes it ("%lf").
+std::string dumpForm(const std::string& literal) {
+  double value = 0;
+  std::from_chars(literal.data(), literal.data() + literal.size(), value);
+  char buffer[400];
+  std::snprintf(buffer, sizeof buffer, "%lf", value);
+  return buffer;
+}
+
 }  // namespace
+
+void restoreFloatingLiterals(DumpNode& root, std::string_view predicate) {
+  std::vector<DumpNode*> nodes;
+  floatingNodes(root, nodes);
+  std::vector<std::string> literals = floatingLiterals(predicate);
+  if (nodes.size() != literals.size()) return;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    std::string& shown = nodes[i]->text;
+    bool negative = !shown.empty() && shown[0] == '-';
+    std::string literal = (negative ? "-" : "") + literals[i];
+    if ((negative ? "-" : "") + dumpForm(literals[i]) == shown) shown = literal;
+  }
+}
 
 std::string alignFieldLines(std::string_view dump) {
   std::string out;

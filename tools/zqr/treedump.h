@@ -30,6 +30,12 @@ std::string alignFieldLines(std::string_view dump);
 // Nullopt when the text is not a dump of one tree.
 std::optional<DumpNode> parseTreeDump(std::string_view dump);
 
+// The dump writes floating constants with six decimals, which can hide a
+// small or long one (1e-9 shows as 0.000000).  Where the predicate's own
+// floating literals, in order, agree with the dump's constants, the nodes
+// take the literals' exact spelling; where they do not, the dump's stays.
+void restoreFloatingLiterals(DumpNode& root, std::string_view predicate);
+
 // The node written as a predicate would say it: "age + 1 =~ 5".
 std::string spelledOut(const DumpNode& node);
 
