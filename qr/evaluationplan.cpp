@@ -13,7 +13,8 @@ bool plan(zqrValue* value);
 
 // Where value keeps each form of its result, when it is a node that does.
 zqrOperand operandFor(zqrValue* value, bool constant) {
-  zqrOperand operand = zqrOperand::asked(value);
+  zqrOperand operand;
+  operand.value = value;
   if (value == nullptr) return operand;
   operand.varies = !constant;
   if (const auto* field = dynamic_cast<const zqrFieldValue*>(value)) {
@@ -97,42 +98,63 @@ zqrComparedAs comparedAs(const zqrValue* left) {
   return zqrComparedAs::asked;
 }
 
+// Whether both operands keep the form a comparison of that kind reads.
+bool keepsForm(zqrComparedAs as, const zqrOperand& left, const zqrOperand& right) {
+  switch (as) {
+    case zqrComparedAs::integers:
+      return left.integer && right.integer;
+    case zqrComparedAs::floats:
+      return left.floating && right.floating;
+    case zqrComparedAs::texts:
+      return left.text && right.text;
+    case zqrComparedAs::asked:
+      break;
+  }
+  return false;
+}
+
 bool planComparison(zqrRelationalValue& comparison) {
   auto& settled = comparison.comparisonPlan;
   settled.left = plannedOperand(comparison.node.left);
   settled.right = plannedOperand(comparison.node.right);
+  if (!settled.left.value || !settled.right.value) return false;
   zqrRelation relation = zqrRelation::equal;
   settled.kind = relationOf(comparison.node.op, relation) ? comparedAs(comparison.node.left)
                                                           : zqrComparedAs::asked;
+  if (!keepsForm(settled.kind, settled.left, settled.right)) settled.kind = zqrComparedAs::asked;
   comparison.compareDirectly = zqrDirectComparisonFor(settled.kind, relation);
   settled.ready = true;
   return false;
 }
 
 bool planLogic(zqrTruthValue& logical) {
-  logical.plan.left = plannedOperand(logical.node.left);
-  logical.plan.right = plannedOperand(logical.node.right);
-  logical.plan.kind = logical.node.left != nullptr ? logicOf(logical.node.op) : zqrLogic::asked;
-  logical.plan.ready = true;
+  auto& settled = logical.plan;
+  settled.left = plannedOperand(logical.node.left);
+  settled.right = plannedOperand(logical.node.right);
+  const zqrLogic logic = logicOf(logical.node.op);
+  const bool rightNeeded = logic != zqrLogic::negation;
+  if (settled.left.truth && (!rightNeeded || settled.right.truth)) settled.kind = logic;
+  settled.ready = settled.kind != zqrLogic::asked;
   return false;
 }
 
-template <class ExprNode>
-bool planArithmetic(ExprNode& expr) {
+template <class ExprNode, class Form>
+bool planArithmetic(ExprNode& expr, Form zqrOperand::*form) {
   const bool leftConstant = plan(expr.node.left);
   const bool rightConstant = plan(expr.node.right);
-  expr.plan.left = operandFor(expr.node.left, leftConstant);
-  expr.plan.right = operandFor(expr.node.right, rightConstant);
-  expr.plan.kind = arithmeticOf(expr.node.op);
-  expr.plan.ready = true;
-  return computedOnce(expr, leftConstant && rightConstant);
+  auto& settled = expr.plan;
+  settled.left = operandFor(expr.node.left, leftConstant);
+  settled.right = operandFor(expr.node.right, rightConstant);
+  settled.kind = arithmeticOf(expr.node.op);
+  settled.ready = settled.left.*form != nullptr && settled.right.*form != nullptr;
+  return settled.ready && computedOnce(expr, leftConstant && rightConstant);
 }
 
 bool planConversion(zqrCastIntToFloat& conversion) {
   const bool constant = plan(conversion.operand);
   conversion.plan.left = operandFor(conversion.operand, constant);
-  conversion.plan.ready = true;
-  return computedOnce(conversion, constant);
+  conversion.plan.ready = conversion.plan.left.integer != nullptr;
+  return conversion.plan.ready && computedOnce(conversion, constant);
 }
 
 bool plan(zqrValue* value) {
@@ -140,8 +162,12 @@ bool plan(zqrValue* value) {
   if (auto* comparison = dynamic_cast<zqrRelationalValue*>(value))
     return planComparison(*comparison);
   if (auto* logical = dynamic_cast<zqrTruthValue*>(value)) return planLogic(*logical);
-  if (auto* integer = dynamic_cast<zqrIntegerExprValue*>(value)) return planArithmetic(*integer);
-  if (auto* floating = dynamic_cast<zqrFloatExprValue*>(value)) return planArithmetic(*floating);
+  if (auto* integer = dynamic_cast<zqrIntegerExprValue*>(value)) {
+    integer->apply = zqrIntegerStepFor(arithmeticOf(integer->node.op));
+    return planArithmetic(*integer, &zqrOperand::integer);
+  }
+  if (auto* floating = dynamic_cast<zqrFloatExprValue*>(value))
+    return planArithmetic(*floating, &zqrOperand::floating);
   if (auto* conversion = dynamic_cast<zqrCastIntToFloat*>(value))
     return planConversion(*conversion);
   // Leaves: literals need no evaluation at all, attributes one per object.

@@ -130,40 +130,61 @@ zqrDataType zqrIntegerExprValue::getDataType() const {
 int zqrIntegerExprValue::evaluate(zpiHandle<zzObj>& object) {
   if (!plan.ready) return evaluateAsked(object);
   if (!plan.left.evaluate(object) || !plan.right.evaluate(object)) return 0;
-  const IntegerResult left = plan.left.getInteger();
-  const IntegerResult right = plan.right.getInteger();
-  namespace ia = zqrIntegerArithmetic;
-  switch (plan.kind) {
+  return apply(arithmeticOperator(node), plan.left.getInteger(), plan.right.getInteger(), intValue);
+}
+
+namespace {
+
+namespace ia = zqrIntegerArithmetic;
+
+// One function per built-in operator, so that a planned node decides nothing
+// but the arithmetic itself; only / and % can fail.
+template <IntegerResult (*compute)(IntegerResult, IntegerResult)>
+int alwaysDefined(const zqrArithmeticOperator&, IntegerResult left, IntegerResult right,
+                  IntegerResult& result) {
+  result = compute(left, right);
+  return 1;
+}
+
+template <IntegerResult (*compute)(IntegerResult, IntegerResult)>
+int whereDivisionDefined(const zqrArithmeticOperator&, IntegerResult left, IntegerResult right,
+                         IntegerResult& result) {
+  // A division without a result is not computable for this object, just
+  // like an attribute that cannot be read.
+  if (!ia::divisionDefined(left, right)) return 0;
+  result = compute(left, right);
+  return 1;
+}
+
+int throughOperator(const zqrArithmeticOperator& op, IntegerResult left, IntegerResult right,
+                    IntegerResult& result) {
+  if (!op.definedFor(left, right)) return 0;
+  result = op.applyInteger(left, right);
+  return 1;
+}
+
+}  // namespace
+
+zqrIntegerArithmeticStep zqrIntegerStepFor(zqrArithmetic kind) {
+  switch (kind) {
     case zqrArithmetic::add:
-      intValue = ia::add(left, right);
-      return 1;
+      return alwaysDefined<ia::add>;
     case zqrArithmetic::subtract:
-      intValue = ia::subtract(left, right);
-      return 1;
+      return alwaysDefined<ia::subtract>;
     case zqrArithmetic::multiply:
-      intValue = ia::multiply(left, right);
-      return 1;
+      return alwaysDefined<ia::multiply>;
     case zqrArithmetic::divide:
-      if (!ia::divisionDefined(left, right)) return 0;
-      intValue = ia::divide(left, right);
-      return 1;
+      return whereDivisionDefined<ia::divide>;
     case zqrArithmetic::remainder:
-      if (!ia::divisionDefined(left, right)) return 0;
-      intValue = ia::remainder(left, right);
-      return 1;
+      return whereDivisionDefined<ia::remainder>;
     case zqrArithmetic::shiftLeft:
-      intValue = ia::shiftLeft(left, right);
-      return 1;
+      return alwaysDefined<ia::shiftLeft>;
     case zqrArithmetic::shiftRight:
-      intValue = ia::shiftRight(left, right);
-      return 1;
+      return alwaysDefined<ia::shiftRight>;
     case zqrArithmetic::asked:
       break;
   }
-  const zqrArithmeticOperator& op = arithmeticOperator(node);
-  if (!op.definedFor(left, right)) return 0;
-  intValue = op.applyInteger(left, right);
-  return 1;
+  return throughOperator;
 }
 
 int zqrIntegerExprValue::evaluateAsked(zpiHandle<zzObj>& object) {

@@ -91,6 +91,13 @@ class zqrCastIntToFloat final : public zqrFloatValue {
   zqrPlan<zqrArithmetic> plan;  // only plan.left is used
 };
 
+// One built-in integer operation as a planned node applies it: 1 with
+// result set, 0 where the operation has no result for these operands.
+using zqrIntegerArithmeticStep = int (*)(const zqrArithmeticOperator& op, IntegerResult left,
+                                         IntegerResult right, IntegerResult& result);
+// The step of kind; zqrArithmetic::asked: through op's definedFor and applyInteger.
+zqrIntegerArithmeticStep zqrIntegerStepFor(zqrArithmetic kind);
+
 // An arithmetic node computed in integers; both operands are integers.
 class zqrIntegerExprValue final : public zqrIntegerValue, public zqrArithmeticExpr {
  public:
@@ -101,6 +108,7 @@ class zqrIntegerExprValue final : public zqrIntegerValue, public zqrArithmeticEx
   void print(int indent) const override { node.print(indent); }
 
   zqrPlan<zqrArithmetic> plan;
+  zqrIntegerArithmeticStep apply = nullptr;  // of a ready plan
 
  private:
   int evaluateAsked(zpiHandle<zzObj>& object);

@@ -2,16 +2,19 @@
 //
 // Unplanned, an operand is asked for everything through its virtual
 // operations, as the tree's interface describes.  The evaluation plan
-// (qr/evaluationplan.h) fills in, once the tree is built, what it knows
-// of the operand: that it is a literal (evaluated once, never again per
+// (qr/evaluationplan.h) settles, once the tree is built, what it knows of
+// the operand: that it is a literal (evaluated once, never again per
 // object), and where the operand keeps the result of its latest evaluation
 // (the integer, double, text or truth held in the node), so that the parent
-// reads it there instead of calling a getter.  Either way the answer is the
-// same; only the number of calls differs.
+// reads it there instead of calling a getter.  A node is planned only where
+// its operands keep what it reads; otherwise it stays unplanned.  Either way
+// the answer is the same; only the number of calls differs.
 #pragma once
 
 #include "qr/tree/value.h"
 
+// An operand as the evaluation plan settled it.  value is never null, and a
+// node reads only the result forms the plan made sure the operand keeps.
 struct zqrOperand {
   zqrValue* value = nullptr;
   bool varies = true;  // false: a constant, computed when the plan was made
@@ -20,21 +23,22 @@ struct zqrOperand {
   const char* const* text = nullptr;
   const bool* truth = nullptr;
 
-  // An operand asked for everything; null stands for a missing operand,
-  // which never evaluates.
-  static zqrOperand asked(zqrValue* value) {
-    zqrOperand operand;
-    operand.value = value;
-    return operand;
-  }
+  bool evaluate(zpiHandle<zzObj>& object) const { return !varies || value->evaluate(object) != 0; }
+  IntegerResult getInteger() const { return *integer; }
+  double getFloat() const { return *floating; }
+  const char* getString() const { return *text; }
+  bool getTruth() const { return *truth; }
+};
+
+// An operand asked for everything through its virtual operations, as the
+// operators do; null stands for a missing operand, which never evaluates.
+struct zqrAskedOperand {
+  zqrValue* value;
 
   bool evaluate(zpiHandle<zzObj>& object) const {
-    return value != nullptr && (!varies || value->evaluate(object) != 0);
+    return value != nullptr && value->evaluate(object) != 0;
   }
-  IntegerResult getInteger() const { return integer ? *integer : value->getInteger(); }
-  double getFloat() const { return floating ? *floating : value->getFloat(); }
-  const char* getString() const { return text ? *text : value->getString(); }
-  bool getTruth() const { return truth ? *truth : value->getTruth(); }
+  bool getTruth() const { return value->getTruth(); }
 };
 
 // What the evaluation plan settled for a node: its operands and, in kind,
@@ -55,8 +59,9 @@ struct zqrPlan {
 // known, 0 when not (the result is then false).  The right operand is not
 // evaluated when the left one decides.
 
-inline bool zqrConjunction(const zqrOperand& left, const zqrOperand& right,
-                           zpiHandle<zzObj>& object, int& status) {
+template <class Operand>
+bool zqrConjunction(const Operand& left, const Operand& right, zpiHandle<zzObj>& object,
+                    int& status) {
   const bool leftKnown = left.evaluate(object);
   if (leftKnown && !left.getTruth()) {
     status = 1;
@@ -75,8 +80,9 @@ inline bool zqrConjunction(const zqrOperand& left, const zqrOperand& right,
   return false;
 }
 
-inline bool zqrDisjunction(const zqrOperand& left, const zqrOperand& right,
-                           zpiHandle<zzObj>& object, int& status) {
+template <class Operand>
+bool zqrDisjunction(const Operand& left, const Operand& right, zpiHandle<zzObj>& object,
+                    int& status) {
   const bool leftKnown = left.evaluate(object);
   if (leftKnown && left.getTruth()) {
     status = 1;
@@ -95,7 +101,8 @@ inline bool zqrDisjunction(const zqrOperand& left, const zqrOperand& right,
   return rightTruth;
 }
 
-inline bool zqrNegation(const zqrOperand& operand, zpiHandle<zzObj>& object, int& status) {
+template <class Operand>
+bool zqrNegation(const Operand& operand, zpiHandle<zzObj>& object, int& status) {
   if (!operand.evaluate(object)) {
     status = 0;
     return false;

@@ -88,17 +88,17 @@ IntegerResult zqrRightShiftOp::applyInteger(IntegerResult left, IntegerResult ri
 
 bool zqrLogicalAndOp::apply(zqrValue& left, zqrValue* right, zpiHandle<zzObj>& object,
                             int& status) const {
-  return zqrConjunction(zqrOperand::asked(&left), zqrOperand::asked(right), object, status);
+  return zqrConjunction(zqrAskedOperand{&left}, zqrAskedOperand{right}, object, status);
 }
 
 bool zqrLogicalOrOp::apply(zqrValue& left, zqrValue* right, zpiHandle<zzObj>& object,
                            int& status) const {
-  return zqrDisjunction(zqrOperand::asked(&left), zqrOperand::asked(right), object, status);
+  return zqrDisjunction(zqrAskedOperand{&left}, zqrAskedOperand{right}, object, status);
 }
 
 bool zqrLogicalNotOp::apply(zqrValue& left, zqrValue*, zpiHandle<zzObj>& object,
                             int& status) const {
-  return zqrNegation(zqrOperand::asked(&left), object, status);
+  return zqrNegation(zqrAskedOperand{&left}, object, status);
 }
 
 // ---- relational -----------------------------------------------------------
