@@ -14,6 +14,7 @@
 #include "qr/batch/truths.h"
 #include "qr/fields/fieldvalue.h"
 #include "qr/fields/lookupkeys.h"
+#include "qr/fields/patternprefix.h"
 #include "qr/tree/numbers.h"
 #include "qr/tree/strings.h"
 #include "qr/tree/truth.h"
