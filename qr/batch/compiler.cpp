@@ -13,8 +13,6 @@
 #include "qr/batch/program.h"
 #include "qr/batch/truths.h"
 #include "qr/fields/fieldvalue.h"
-#include "qr/fields/lookupkeys.h"
-#include "qr/fields/patternprefix.h"
 #include "qr/tree/numbers.h"
 #include "qr/tree/strings.h"
 #include "qr/tree/truth.h"
@@ -80,15 +78,16 @@ bool isPatternMatch(const zqrOperator* op) {
          op == &zqrRECompareNoCaseOp::instance || op == &zqrRENotCompareNoCaseOp::instance;
 }
 
-// What every text that the pattern matches as a whole begins with; empty
-// when nothing is certain (and for patterns compiled ignoring case, whose
-// matches may begin with other letters).
-std::string literalPrefix(const char* pattern, bool ignoringCase) {
-  if (ignoringCase) return {};
-  std::string prefix(pattern);
-  if (!extractLiteralPrefix(prefix.data())) return {};
-  prefix.resize(std::strlen(prefix.c_str()));
-  return prefix;
+// What every text that the pattern matches as a whole begins with, as the
+// matcher itself tests it first; empty when nothing is certain, and for a
+// prefix compared ignoring case, which the matcher is left to test.
+std::string literalPrefix(const regex_t* pattern) {
+  if (pattern == nullptr) return {};
+  size_t length = 0;
+  int foldsCase = 0;
+  const char* prefix = zz_regprefix(pattern, &length, &foldsCase);
+  if (prefix == nullptr || foldsCase != 0) return {};
+  return std::string(prefix, length);
 }
 
 }  // namespace
@@ -158,13 +157,11 @@ class zqrBatchCompiler {
     zqrBatchNode* text = operand(*node.left);
     if (text == nullptr || text->kind != zqrBatchNode::Kind::text) return nullptr;
     const auto& literal = static_cast<const zqrRegularExpressionOrStringLiteral&>(*node.right);
-    const bool ignoringCase =
-        node.op == &zqrRECompareNoCaseOp::instance || node.op == &zqrRENotCompareNoCaseOp::instance;
     const bool negated =
         node.op == &zqrRENotCompareOp::instance || node.op == &zqrRENotCompareNoCaseOp::instance;
     const regex_t* pattern = literal.compiled ? &literal.regex : nullptr;
     return &add(std::make_unique<zqrBatchMatch>(*text, pattern,
-                                                literalPrefix(literal.text, ignoringCase), negated,
+                                                literalPrefix(pattern), negated,
                                                 capacity()));
   }
 
