@@ -24,11 +24,15 @@ demo: configure
 	@cmake --build --preset $(PRESET) --target zqr_cli
 	@scripts/demo.sh $(BUILD)
 
-# Installs the libraries, headers, the tool, its manual page and completion.
+# Installs the libraries, headers, the tool, its manual page and completion,
+# built with the optimised release preset whatever PRESET says: what users
+# run should be the fast build, not the development one.
 # PREFIX=/usr needs root; PREFIX=$$HOME/.local does not.
 PREFIX ?= /usr/local
-install: build
-	@cmake --install $(BUILD) --prefix $(PREFIX)
+INSTALL_PRESET ?= release
+install:
+	@$(MAKE) --no-print-directory build PRESET=$(INSTALL_PRESET)
+	@cmake --install build/$(INSTALL_PRESET) --prefix $(PREFIX)
 
 sanitize:
 	@$(MAKE) --no-print-directory test PRESET=sanitize
