@@ -267,6 +267,7 @@ TEST_F(Cli, UsageAndDataErrorsExitWithTwo) {
       {{"--data", data}, "give a command"},
       {{"query", "--data", data, "age > 1", "age < 5"}, "unexpected argument \"age < 5\""},
       {{"query", "--data", data, "--index", "--", "age > 1"}, "--index: expects an attribute PATH"},
+      {{"query", "--data", data, "--progress", "--no-progress", "age > 1"}, "excludes"},
       {{"explain", "--data", data, "--format", "csv", "age > 1"}, "explain writes --format"},
       {{"query", "--data", data, "--format", "dot", "age > 1"}, "query writes --format"},
       {{"query", "--data", text, "a == 1"}, "cannot tell the format"},

@@ -67,7 +67,7 @@ CLI::Validator notAnOption(const char* what) {
       "");
 }
 
-void addOptions(CLI::App& app, Options& options, CLI::Option*& progress) {
+void addOptions(CLI::App& app, Options& options) {
   addDataOptions(app, options.data);
   app.add_option("--index", options.indexes, "build an index on PATH before the query (repeatable)")
       ->type_name("PATH")
@@ -98,10 +98,12 @@ void addOptions(CLI::App& app, Options& options, CLI::Option*& progress) {
                "predicate was neither true nor false), index use, times");
   app.add_flag("--user-operators", options.userOperators,
                "register the example user operators contains, startswith and endswith");
-  bool ignored = false;
-  progress = app.add_flag("--progress,!--no-progress", ignored,
-                          "show (or hide) the progress of a long load; default: shown on a "
-                          "terminal");
+  CLI::Option* shown = app.add_flag_callback(
+      "--progress", [&options] { options.progress = true; },
+      "show the progress of a long load (share done and rate); default: on a terminal");
+  app.add_flag_callback("--no-progress", [&options] { options.progress = false; },
+                        "hide the progress of a long load")
+      ->excludes(shown);
   app.add_option("-f", options.predicateFile,
                  "read the predicate from FILE (- for standard input) instead of the command line")
       ->type_name("FILE");
@@ -129,8 +131,7 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& options) {
   app.require_subcommand(0, 1);
   app.allow_extras();
   app.footer(std::string(examples) + "\n" + exitStatusText);
-  CLI::Option* progress = nullptr;
-  addOptions(app, options, progress);
+  addOptions(app, options);
 
   std::vector<std::pair<CLI::App*, Command>> subcommands;
   for (const CommandHelp& help : commands) {
@@ -162,7 +163,6 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& options) {
     complain(std::string("give a command: ") + commandNames + " (see zqr --help)");
     return usageOrDataError;
   }
-  if (progress->count() > 0) options.progress = progress->as<bool>();
   return std::nullopt;
 }
 

@@ -79,10 +79,7 @@ class Shell {
     if (name == ".format") return format(argument);
     if (name == ".fields") return fields(argument);
     if (name == ".limit") return limit(argument);
-    if (name == ".index")
-      return !argument.empty() && session_.addIndex(std::string(argument))
-                 ? accepted
-                 : (argument.empty() ? refuse(".index takes an attribute PATH") : usageOrDataError);
+    if (name == ".index") return index(argument);
     if (name == ".stats") return stats(argument);
     return refuse("unknown command \"" + std::string(name) + "\" (.help lists the commands)");
   }
@@ -139,6 +136,11 @@ class Shell {
       return refuse(".limit takes a number of records");
     settings_.limit = n;
     return accepted;
+  }
+
+  int index(std::string_view path) {
+    if (path.empty()) return refuse(".index takes an attribute PATH");
+    return session_.addIndex(std::string(path)) ? accepted : usageOrDataError;
   }
 
   int stats(std::string_view argument) {
