@@ -47,13 +47,22 @@ say "A missing score is unknown, not false: the comparison fails for those recor
 run query --format count --stats 'score >= 4.5'
 
 say "What the plug-in made of a predicate: its tree, the lookup key, the index that serves it."
-run explain --index age 'age >= 80 && name =~ "Zo.*"'
+run explain --format tree --index age 'age >= 80 && name =~ "Zo.*"'
 
-say "A rejected predicate: the plug-in's message, and a caret under the character."
+say "Chosen columns, aligned for a terminal; the first five that qualify."
+run query --format table --fields id,name,address.city,balance --limit 5 'balance > 19500.0'
+
+say "A rejected predicate: the plug-in's message, a caret under the token, a hint."
 run check 'age >= 18 && (balance > 100'
+run check 'age >= 18 && adress.city == "Oslo"'
 
 say "User operators, registered by the tool for the parse."
 run query --user-operators --format count 'email endswith "example.org" && name contains "ü"'
 
 say "CSV with typed columns, arithmetic in the predicate."
 run query --data examples/orders.csv 'quantity * unit_price > 1350 && shipped == 1'
+
+say "The shell: the data loaded once, one predicate or dot-command a line (here from a pipe)."
+lines=('age > 85 && visits > 150' '.format count' 'age > 85 && active == 1')
+printf '\n%s$ printf '"'"'%%s\\n'"'"' %s | zqr shell%s\n' "$bold" "$(quoted "${lines[@]}")" "$plain"
+printf '%s\n' "${lines[@]}" | "$zqr" shell 2>&1
