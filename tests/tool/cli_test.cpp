@@ -175,6 +175,9 @@ TEST_F(Cli, UnknownFieldsAreUsageErrorsWithAHint) {
        "zqr: --fields: no attribute \"tags[2]\" holds values; tags has 2 elements, tags[0] to "
        "tags[1]\n"},
       {"zzzz", "zqr: --fields: no attribute \"zzzz\" holds values\n"},
+      {"city",
+       "zqr: --fields: no attribute \"city\" holds values; \"city\" is an object; name one of "
+       "its members, such as \"city.name\"\n"},
       {"id,,name",
        "zqr: --fields takes attribute paths separated by commas, e.g. id,address.city\n"},
   };

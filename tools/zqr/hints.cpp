@@ -139,6 +139,8 @@ std::vector<std::string> closestNames(std::string_view name,
 }
 
 std::string attributeHint(const Dataset& data, std::string_view path) {
+  std::string container = containerHint(data, std::string(path));
+  if (!container.empty()) return container;
   for (const ArrayStep& step : arraySteps(path)) {
     size_t length = lengthOf(data, step.array);
     if (length == 0 || step.index < length) continue;
