@@ -24,9 +24,7 @@ LineInput::LineInput() : interactive_(isatty(STDIN_FILENO) == 1) {
   }
 }
 
-LineInput::~LineInput() {
-  if (interactive_ && !historyFile_.empty()) write_history(historyFile_.c_str());
-}
+LineInput::~LineInput() = default;
 
 std::optional<std::string> LineInput::next(const char* prompt) {
   if (interactive_) {
@@ -34,7 +32,12 @@ std::optional<std::string> LineInput::next(const char* prompt) {
     if (line == nullptr) return std::nullopt;
     std::string text(line);
     std::free(line);
-    if (!text.empty()) add_history(text.c_str());
+    if (!text.empty()) {
+      add_history(text.c_str());
+      // Written at once, so that a shell ended by an interrupt keeps its
+      // lines too.
+      if (!historyFile_.empty()) write_history(historyFile_.c_str());
+    }
     return text;
   }
   std::string text;
