@@ -3,7 +3,7 @@
 PRESET ?= default
 BUILD  := build/$(PRESET)
 
-.PHONY: all setup configure build test demo install sanitize tsan tidy check-sources format clean
+.PHONY: all setup configure build test demo install bench plots sanitize tsan tidy check-sources format clean
 
 all: build
 
@@ -33,6 +33,21 @@ INSTALL_PRESET ?= release
 install:
 	@$(MAKE) --no-print-directory build PRESET=$(INSTALL_PRESET)
 	@cmake --install build/$(INSTALL_PRESET) --prefix $(PREFIX)
+
+# The benchmark: the release build, DuckDB's Node.js package, one run over
+# 1,000,000 generated rows (BENCH_ARGS="--rows 100000" for a shorter one).
+# The output is kept in build/release/bench/results.txt for `make plots`.
+BENCH_OUT := build/release/bench/results.txt
+bench: setup
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release --target zqr_bench
+	@bench/duckdb/setup.sh
+	@build/release/bench/zqr_bench $(BENCH_ARGS) > $(BENCH_OUT).new; status=$$?; \
+	  cat $(BENCH_OUT).new; mv $(BENCH_OUT).new $(BENCH_OUT); exit $$status
+
+# The plots of docs/benchmarks.md from the last `make bench`.
+plots:
+	@/usr/bin/python3 bench/plot.py $(BENCH_OUT) docs/benchmarks
 
 sanitize:
 	@$(MAKE) --no-print-directory test PRESET=sanitize

@@ -11,7 +11,8 @@ packages=(
   libre2-dev                  # the kernel's regular expressions
   libgtest-dev libgmock-dev   # tests
   libbenchmark-dev            # benchmarks
-  libsqlite3-dev              # the peer benchmark
+  libsqlite3-dev              # the benchmark's SQLite peer
+  libmuparser-dev             # the benchmark's muparser peer (left out when missing)
   libcli11-dev                # the zqr tool's command line
   libsimdjson-dev             # the zqr tool's JSON lines reader
   zlib1g-dev                  # the zqr tool's gzip-compressed inputs

@@ -1,0 +1,120 @@
+// An index-served query against the full scan of the same predicate: in the
+// kernel's query path, in the tool (--index) and in SQLite (CREATE INDEX),
+// and the kernel's selection of the candidates on its own.  The indexes stay,
+// so this measure runs after every measure of full scans.
+#include <cstdio>
+
+#include "measures/measure.h"
+#include "timing.h"
+#include "zkernel/plugin.h"
+#include "zkernel/store.h"
+
+namespace bench {
+namespace {
+
+const std::vector<std::string> indexedEngines = {"zqr", "tool", "sqlite"};
+
+struct Selection {
+  bool served = false;
+  size_t candidates = 0;
+  double seconds = 0;
+};
+
+// The kernel's Store::selectCandidates for the predicate's lookup key, as the
+// query path calls it.
+Selection selectCandidates(const Bench& bench, const Predicate& predicate) {
+  Selection selection;
+  std::unique_ptr<zzVirtualObjectQualifier> qualifier(
+      zk::installedQueryPlugin()->createObjectQualifier(bench.workload.stored.typeNumber,
+                                                        predicate.zqr.c_str()));
+  qualifier->prepare();
+  if (!qualifier->isPrepared() || !qualifier->buildLookupKey(zpiHandle<zzObj>())) return selection;
+  const zzLookupKey* key = qualifier->getLookupKey();
+  if (key == nullptr) return selection;
+  std::vector<zpiHandle<zzObj>> candidates;
+  selection.seconds = bestOf(bench.workload.options.runs, [&] {
+    candidates.clear();
+    selection.served = zk::Store::instance().selectCandidates(*key, candidates);
+  });
+  selection.candidates = candidates.size();
+  return selection;
+}
+
+}  // namespace
+
+void measureIndex(Bench& bench) {
+  const std::vector<Predicate> predicates = {scoreAbove("P5@0.1", "99.9"),
+                                             scoreAbove("P5@1", "99")};
+  std::vector<Engine*> engines;
+  for (const std::string& name : indexedEngines)
+    if (Engine* e = bench.engine(name)) engines.push_back(e);
+  Engine* native = bench.engine("native");
+
+  // [predicate][engine]: ns per object of the class, before and after the index.
+  std::vector<std::vector<std::optional<double>>> scan(predicates.size()),
+      indexed(predicates.size());
+  auto measureAll = [&](std::vector<std::vector<std::optional<double>>>& into, const char* phase) {
+    for (size_t p = 0; p < predicates.size(); ++p) {
+      std::vector<std::pair<std::string, uint64_t>> counts;
+      if (native != nullptr)
+        if (std::optional<Count> c = native->count(predicates[p], 1))
+          counts.emplace_back("native", c->rows);
+      for (Engine* engine : engines) {
+        std::optional<Count> c = engine->count(predicates[p], 1);
+        into[p].push_back(c ? std::optional<double>(bench.perRow(c->seconds)) : std::nullopt);
+        if (c)
+          counts.emplace_back(engine->name(), c->rows);
+        else
+          bench.report.error(engine->name() + " could not run " + predicates[p].id + " " + phase);
+      }
+      bench.report.checkCounts(predicates[p].id + " " + phase, counts);
+    }
+  };
+  measureAll(scan, "scan");
+  for (Engine* engine : engines)
+    if (!engine->addIndex("score")) bench.report.error(engine->name() + " could not index score");
+  measureAll(indexed, "index");
+
+  Table& table =
+      bench.report.table("Index on score against the full scan, ns per object of the class",
+                         {"id", "candidates", "select ms", "zqr", "zqr scan", "speedup", "tool",
+                          "tool scan", "speedup", "sqlite", "sqlite scan", "speedup"});
+  for (size_t p = 0; p < predicates.size(); ++p) {
+    const Selection selection = selectCandidates(bench, predicates[p]);
+    if (!selection.served)
+      bench.report.error("the kernel's index did not serve " + predicates[p].zqr);
+    auto figure = [&](const std::string& name, bool afterIndex) -> std::optional<double> {
+      for (size_t e = 0; e < engines.size(); ++e)
+        if (engines[e]->name() == name) return afterIndex ? indexed[p][e] : scan[p][e];
+      return std::nullopt;
+    };
+    const std::optional<double> selectMs =
+        selection.served ? std::optional<double>(selection.seconds * 1000) : std::nullopt;
+    std::vector<std::string> row = {predicates[p].id, std::to_string(selection.candidates),
+                                    formatFigure(selectMs)};
+    for (const std::string& name : indexedEngines) {
+      row.push_back(formatFigure(figure(name, true)));
+      row.push_back(formatFigure(figure(name, false)));
+      row.push_back(formatFigure(ratio(figure(name, false), figure(name, true))));
+    }
+    table.rows.push_back(row);
+    const std::string& id = predicates[p].id;
+    bench.report.result(ResultLine(id + " index")
+                            .add("zqr", figure("zqr", true))
+                            .add("scan", figure("zqr", false))
+                            .add("speedup", ratio(figure("zqr", false), figure("zqr", true))));
+    bench.report.result(
+        ResultLine(id + " index_more")
+            .add("tool", figure("tool", true))
+            .add("tool_scan", figure("tool", false))
+            .add("tool_speedup", ratio(figure("tool", false), figure("tool", true)))
+            .add("sqlite", figure("sqlite", true))
+            .add("sqlite_scan", figure("sqlite", false))
+            .add("sqlite_speedup", ratio(figure("sqlite", false), figure("sqlite", true))));
+    bench.report.result(ResultLine(id + " select")
+                            .add("candidates", std::to_string(selection.candidates))
+                            .add("ms", selectMs));
+  }
+}
+
+}  // namespace bench

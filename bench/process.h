@@ -1,0 +1,24 @@
+// Runs another program (the zqr tool, the DuckDB peer) and collects what it
+// printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct ProcessResult {
+  bool started = false;
+  int exitStatus = -1;  // -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs argv[0] (searched on PATH) with standard input from /dev/null; its
+// output goes through files in folder, which are removed afterwards.
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& folder);
+
+// Whether a program of that name is on PATH (or is that path).
+bool programExists(const std::string& name);
+
+}  // namespace bench

@@ -1,0 +1,98 @@
+#!/usr/bin/python3
+"""The targets the benchmark measures, checked against the RESULT lines of
+one zqr_bench run; prints a Markdown table for docs/benchmarks.md.
+
+    bench/targets.py RESULTS_FILE
+"""
+import sys
+
+sys.path.insert(0, __file__.rsplit("/", 1)[0])
+from plot import read_results  # noqa: E402
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    r = read_results(sys.argv[1])
+
+    def get(subject, kind, key):
+        return r.get((subject, kind), {}).get(key)
+
+    rows = []
+
+    def target(source, text, figure, met):
+        if figure is None:
+            rows.append((source, text, "not measured", "-"))
+        else:
+            rows.append((source, text, figure, "met" if met else "missed"))
+
+    def fmt(x):
+        return "-" if x is None else f"{x:.3g}"
+
+    for p, limit in (("P1", 10), ("P3", 10), ("P5", 10), ("P2", 25)):
+        for key, label in (("zqr_object", "embedding"), ("zqr", "kernel query path")):
+            ns = get(p, "eval", key)
+            target("13", f"{p} {label} at most {limit} ns", f"{fmt(ns)} ns",
+                   ns is not None and ns <= limit)
+    for key, label in (("zqr_object", "embedding"), ("zqr", "kernel query path")):
+        p4, p3 = get("P4", "eval", key), get("P3", "eval", key)
+        ratio = p4 / p3 if p4 and p3 else None
+        target("13", f"P4 at most 2x P3 ({label}; 99 % of names fail the prefix)",
+               None if ratio is None else f"{fmt(ratio)}x", ratio is not None and ratio <= 2)
+    for p in ("P1", "P2", "P3", "P4", "P5"):
+        tool, emb = get(p, "eval_more", "tool"), get(p, "eval", "zqr_object")
+        ratio = tool / emb if tool and emb else None
+        target("13", f"{p} tool qualify within 10 % of the embedding figure",
+               None if ratio is None else f"{fmt(ratio)}x", ratio is not None and ratio <= 1.1)
+    threads = sorted(int(s.split()[1]) for (s, k) in r if k == "threads" and s.startswith("P2 "))
+    for n in [t for t in threads if 1 < t <= 8]:
+        s = get(f"P2 {n}", "threads", "speedup")
+        target("13, 15", f"P2 speedup at least {0.8 * n:.1f} on {n} threads", fmt(s),
+               s is not None and s >= 0.8 * n)
+    for n in [t for t in threads if t > 1]:
+        z, nat = get(f"P1 {n}", "threads", "speedup"), get(f"P1 {n}", "threads", "native_speedup")
+        ok = z is not None and nat is not None and z * 1.2 >= nat
+        target("13", f"P1 scaling on {n} threads within 1.2x of native's",
+               None if z is None else f"{fmt(z)} vs {fmt(nat)}", ok)
+    for p in ("P5@1",):
+        c, ms = get(p, "select", "candidates"), get(p, "select", "ms")
+        target("13", f"selecting 10,000 candidates at most 0.5 ms ({p}: {'-' if c is None else int(c)} candidates)",
+               None if ms is None else f"{fmt(ms)} ms", ms is not None and ms <= 0.5)
+    s = get("P5@0.1", "index", "speedup")
+    target("13", "0.1 % query through the index at least 100x the full scan", None if s is None else f"{fmt(s)}x",
+           s is not None and s >= 100)
+    s = get("P5@0.1", "index_more", "tool_speedup")
+    target("13", "the same in the tool (key and qualify times)", None if s is None else f"{fmt(s)}x",
+           s is not None and s >= 100)
+    for key, dkey, label in (("zqr", "duckdb", "one thread"), ("zqr_threads", "duckdb_threads", "all threads")):
+        z, d = get("load", "jsonl", key), get("load", "jsonl", dkey)
+        target("13", f"JSON lines load at least as fast as DuckDB's read_json, {label}",
+               None if z is None or d is None else f"{fmt(z)} vs {fmt(d)} ms", z is not None and d is not None and z <= d)
+    z, s = get("P2", "parse", "zqr"), get("P2", "parse", "sqlite")
+    ratio = z / s if z and s else None
+    target("13", "setup of P2 at most 1/5 of sqlite3_prepare_v2", None if ratio is None else fmt(ratio),
+           ratio is not None and ratio <= 0.2)
+    for p in ("P1", "P2", "P3", "P5"):
+        nat, arr = get(p, "eval", "native"), get(p, "eval_more", "native_array")
+        ratio = nat / arr if nat and arr else None
+        target("14", f"{p} native over the store within 1.3x of native over arrays",
+               None if ratio is None else f"{fmt(ratio)}x", ratio is not None and ratio <= 1.3)
+    for p, limit in (("P1", 0.5), ("P2", 0.5), ("P5", 0.5), ("P3", 1.0), ("P4", 0.5)):
+        z, d = get(p, "eval", "zqr"), get(p, "eval", "duckdb")
+        ratio = z / d if z and d else None
+        what = "at or below" if limit == 1 else "at most half of"
+        target("15", f"{p} kernel query path {what} DuckDB, one thread",
+               None if ratio is None else f"{fmt(ratio)}x", ratio is not None and ratio <= limit)
+    z, nat = get("P2", "eval", "zqr"), get("P2", "eval", "native")
+    ratio = z / nat if z and nat else None
+    target("15", "P2 within 1.5x of native over the same store", None if ratio is None else f"{fmt(ratio)}x",
+           ratio is not None and ratio <= 1.5)
+
+    print("| issue | target | figure | |")
+    print("| --- | --- | --- | --- |")
+    for source, text, figure, verdict in rows:
+        print(f"| {source} | {text} | {figure} | {verdict} |")
+
+
+if __name__ == "__main__":
+    main()
