@@ -83,6 +83,11 @@ def main():
         what = "at or below" if limit == 1 else "at most half of"
         target("15", f"{p} kernel query path {what} DuckDB, one thread",
                None if ratio is None else f"{fmt(ratio)}x", ratio is not None and ratio <= limit)
+    for p in ("P5@0.1", "P5@1"):
+        c, o = get(p, "index_more", "zqr_per_candidate"), get("P5", "eval", "zqr_object")
+        target("15", f"{p} index-served, per candidate no slower than qualifies per object (P5)",
+               None if c is None or o is None else f"{fmt(c)} vs {fmt(o)} ns",
+               c is not None and o is not None and c <= o)
     z, nat = get("P2", "eval", "zqr"), get("P2", "eval", "native")
     ratio = z / nat if z and nat else None
     target("15", "P2 within 1.5x of native over the same store", None if ratio is None else f"{fmt(ratio)}x",

@@ -103,8 +103,15 @@ void measureIndex(Bench& bench) {
                             .add("zqr", figure("zqr", true))
                             .add("scan", figure("zqr", false))
                             .add("speedup", ratio(figure("zqr", false), figure("zqr", true))));
+    // What each candidate costs in the index-served query, selection
+    // included: the figure to hold against qualifies per object.
+    std::optional<double> perCandidate;
+    if (figure("zqr", true) && selection.candidates > 0)
+      perCandidate = *figure("zqr", true) * static_cast<double>(bench.rows()) /
+                     static_cast<double>(selection.candidates);
     bench.report.result(
         ResultLine(id + " index_more")
+            .add("zqr_per_candidate", perCandidate)
             .add("tool", figure("tool", true))
             .add("tool_scan", figure("tool", false))
             .add("tool_speedup", ratio(figure("tool", false), figure("tool", true)))
