@@ -142,7 +142,7 @@ class PosixToRe2 {
     }
     if (high >= 0 && low > high) return false;
     out_.append(in_.substr(start, pos_ - start));
-    prefix_.repetition(true);
+    prefix_.repetition();
     return true;
   }
 
@@ -174,10 +174,8 @@ class PosixToRe2 {
     switch (c) {
       case '*':
       case '?':
-        prefix_.repetition(true);
-        break;
       case '+':
-        prefix_.repetition(false);
+        prefix_.repetition();
         break;
       case '(':
         ++depth_;

@@ -18,11 +18,11 @@ class RegexPrefix {
       lastIsLiteral_ = true;
     }
   }
-  // A repetition of what came before: that character may be absent ('*',
-  // '?', an interval) or present once at least ('+'); nothing further is
-  // fixed either way.
-  void repetition(bool mayBeAbsent) {
-    if (open_ && mayBeAbsent && lastIsLiteral_) text_.pop_back();
+  // A repetition of what came before ('*', '?', '+', an interval): nothing
+  // after it is fixed, and the character itself is dropped even for '+',
+  // since a further repetition may follow ("a+*" matches the empty text).
+  void repetition() {
+    if (open_ && lastIsLiteral_) text_.pop_back();
     close();
   }
   // Anything that is not one fixed character (a group, a bracket, '.', an

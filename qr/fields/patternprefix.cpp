@@ -10,7 +10,8 @@
 
 namespace {
 
-bool isQuantifier(char c) { return c == '*' || c == '?' || c == '{'; }
+// '+' counts too: a repetition may follow it ("ab+*" matches "a").
+bool isQuantifier(char c) { return c == '*' || c == '?' || c == '{' || c == '+'; }
 
 // Ends the prefix: what follows is no longer one fixed character.
 bool endsPrefix(char c) { return std::strchr("*+?{}.[]()^$|", c) != nullptr; }
@@ -95,7 +96,7 @@ bool extractLiteralPrefix(char* text) {
       literal = text[read + 1];
       width = 2;
     }
-    // A character under *, ? or {m,n} may be absent from a matching text.
+    // A character under *, ?, + or {m,n} may be absent from a matching text.
     if (isQuantifier(text[read + width])) {
       text[write] = '\0';
       return write > 0;

@@ -143,10 +143,11 @@ TEST(RegexTest, LiteralPrefix) {
     const char* prefix;
   };
   const Case cases[] = {
-      {"Zoe1.*", "Zoe1"}, {"abc", "abc"},     {"ab*c", "a"},     {"ab+c", "ab"},
+      {"Zoe1.*", "Zoe1"}, {"abc", "abc"},     {"ab*c", "a"},     {"ab+c", "a"},
       {"ab?", "a"},       {"ab{2}c", "a"},    {"ab{", "ab"},     {"a\\.b.", "a.b"},
       {"a\\**", "a"},     {"ab|cd", ""},      {"a(b|c)", "a"},   {"(ab|cd)e", ""},
       {"x(a)|y", ""},     {"[a]bc", ""},      {"a[|]b", "a"},    {"^ab", ""},
+      {"ab+*", "a"},      {"a+*", ""},  // a repetition after '+' makes it optional
       {"ab$", "ab"},      {"", ""},           {"a.", "a"},       {"(a)*b", ""},
   };
   for (const Case& c : cases) {

@@ -23,7 +23,9 @@ TEST(LiteralPrefix, IsAPrefixOfEveryTextThePatternMatches) {
       {".*ab", false, ""},
       {"abc", true, "abc"},
       {"", true, ""},
-      {"ab+", true, "ab"},
+      {"ab+", true, "a"},
+      {"ab+*", true, "a"},  // the '+' may be repeated away: this matches "a"
+      {"a+?", false, ""},
       {"ab[cd]", true, "ab"},
       // A character under *, ? or {m,n} may be missing from a match.
       {"x*y", false, ""},
