@@ -55,6 +55,13 @@ sanitize:
 tsan:
 	@$(MAKE) --no-print-directory test PRESET=tsan
 
+# Every libFuzzer target for FUZZ_SECONDS each (clang, ASan + UBSan).
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	@cmake --preset sanitize >/dev/null
+	@cmake --build --preset sanitize --target fuzz_targets
+	@scripts/fuzz.sh build/sanitize $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 # clang-tidy over the project's sources (the build's compile commands; the
 # generated parser in build/ is not ours to tidy).
 tidy: build
