@@ -54,8 +54,8 @@ struct Fixture {
     set(part, target, "t", [&](const zk::Slot& slot) { store.setText(target, slot, "bolt"); });
 
     objects.push_back(store.createObject(item));  // all zero, empty texts, null reference
-    objects.push_back(edgeObject(target, std::numeric_limits<int64_t>::min(), -1.5,
-                                 "Apple", "pear", "\xC3\xA9t\xC3\xA9"));
+    objects.push_back(edgeObject(target, std::numeric_limits<int64_t>::min(), -1.5, "Apple", "pear",
+                                 "\xC3\xA9t\xC3\xA9"));
     objects.push_back(edgeObject(target, std::numeric_limits<int64_t>::max(),
                                  std::numeric_limits<double>::quiet_NaN(), "Zoe1234", "", "a.b"));
     objects.push_back(edgeObject(zpiHandle<zzObj>(), -7, std::numeric_limits<double>::infinity(),
@@ -87,7 +87,8 @@ struct Fixture {
     });
     set(item, object, "ok", [&](const zk::Slot& slot) { store.setInteger(object, slot, 1); });
     for (const char* path : {"g", "f"})
-      set(item, object, path, [&](const zk::Slot& slot) { store.setFloat(object, slot, floating); });
+      set(item, object, path,
+          [&](const zk::Slot& slot) { store.setFloat(object, slot, floating); });
     set(item, object, "s", [&](const zk::Slot& slot) { store.setText(object, slot, s); });
     set(item, object, "e.t", [&](const zk::Slot& slot) { store.setText(object, slot, s); });
     set(item, object, "w", [&](const zk::Slot& slot) { store.setText(object, slot, w); });

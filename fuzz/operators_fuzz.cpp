@@ -22,8 +22,8 @@ bool nothing(const void*, const void*, int32_t, int32_t) { return false; }
 // Reads both sides as the fixture stores them, so that the value pointers
 // the relation hands over must be valid.
 bool sameFirstByte(const void* left, const void* right, int32_t, int32_t) {
-  return left && right && *static_cast<const unsigned char*>(left) ==
-                              *static_cast<const unsigned char*>(right);
+  return left && right &&
+         *static_cast<const unsigned char*>(left) == *static_cast<const unsigned char*>(right);
 }
 
 constexpr zqrUserOperatorFunction functions[] = {anything, nothing, sameFirstByte};

@@ -201,7 +201,6 @@ class PosixToRe2 {
     }
   }
 
-
   // One member of a bracket expression that can end a range: a character,
   // or "[.c.]" / "[=c=]" for the single character c.
   std::optional<unsigned char> rangeEndpoint() {
@@ -311,7 +310,9 @@ RE2::Options posixOptions() {
 // begins with (compared ignoring ASCII case when the pattern is).
 struct Compiled {
   Compiled(const std::string& translated, std::string literalPrefix, bool ignoreCase)
-      : engine(translated, posixOptions()), prefix(std::move(literalPrefix)), foldsCase(ignoreCase) {}
+      : engine(translated, posixOptions()),
+        prefix(std::move(literalPrefix)),
+        foldsCase(ignoreCase) {}
   RE2 engine;
   std::string prefix;
   bool foldsCase;
@@ -338,7 +339,8 @@ bool beginsWith(const Compiled& compiled, const char* text, size_t length) {
   if (length < prefix.size()) return false;
   if (!compiled.foldsCase) return std::memcmp(text, prefix.data(), prefix.size()) == 0;
   for (size_t i = 0; i < prefix.size(); ++i)
-    if (lowered(static_cast<unsigned char>(text[i])) != lowered(static_cast<unsigned char>(prefix[i])))
+    if (lowered(static_cast<unsigned char>(text[i])) !=
+        lowered(static_cast<unsigned char>(prefix[i])))
       return false;
   return true;
 }
@@ -386,7 +388,7 @@ int zz_regexec(const regex_t* re, const char* text, size_t nmatch, zz_regmatch_t
   re2::StringPiece found;
   const bool wantsOffsets = nmatch > 0 && match != nullptr;
   if (!engine.Match(subject, 0, length, RE2::UNANCHORED, wantsOffsets ? &found : nullptr,
-                     wantsOffsets ? 1 : 0))
+                    wantsOffsets ? 1 : 0))
     return ZZ_REG_NOMATCH;
   if (wantsOffsets) {
     match[0].rm_so = static_cast<int32_t>(found.data() - text);

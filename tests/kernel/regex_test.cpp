@@ -25,8 +25,8 @@ class Compiled {
   // the leftmost-longest match must agree on it.
   bool matchesWhole(const std::string& text) const {
     zz_regmatch_t match{};
-    const bool byOffsets = zz_regexec(&re_, text.c_str(), 1, &match, 0) == 0 &&
-                           match.rm_so == 0 && match.rm_eo == static_cast<int32_t>(text.size());
+    const bool byOffsets = zz_regexec(&re_, text.c_str(), 1, &match, 0) == 0 && match.rm_so == 0 &&
+                           match.rm_eo == static_cast<int32_t>(text.size());
     const bool anchored = zz_regmatchwhole(&re_, text.data(), text.size()) == 0;
     EXPECT_EQ(anchored, byOffsets) << "on " << text;
     return anchored;
@@ -143,12 +143,12 @@ TEST(RegexTest, LiteralPrefix) {
     const char* prefix;
   };
   const Case cases[] = {
-      {"Zoe1.*", "Zoe1"}, {"abc", "abc"},     {"ab*c", "a"},     {"ab+c", "a"},
-      {"ab?", "a"},       {"ab{2}c", "a"},    {"ab{", "ab"},     {"a\\.b.", "a.b"},
-      {"a\\**", "a"},     {"ab|cd", ""},      {"a(b|c)", "a"},   {"(ab|cd)e", ""},
-      {"x(a)|y", ""},     {"[a]bc", ""},      {"a[|]b", "a"},    {"^ab", ""},
-      {"ab+*", "a"},      {"a+*", ""},  // a repetition after '+' makes it optional
-      {"ab$", "ab"},      {"", ""},           {"a.", "a"},       {"(a)*b", ""},
+      {"Zoe1.*", "Zoe1"}, {"abc", "abc"},   {"ab*c", "a"},     {"ab+c", "a"},  {"ab?", "a"},
+      {"ab{2}c", "a"},    {"ab{", "ab"},    {"a\\.b.", "a.b"}, {"a\\**", "a"}, {"ab|cd", ""},
+      {"a(b|c)", "a"},    {"(ab|cd)e", ""}, {"x(a)|y", ""},    {"[a]bc", ""},  {"a[|]b", "a"},
+      {"^ab", ""},        {"ab+*", "a"},    {"a+*", ""},  // a repetition after '+' makes it
+                                                          // optional
+      {"ab$", "ab"},      {"", ""},         {"a.", "a"},       {"(a)*b", ""},
   };
   for (const Case& c : cases) {
     Compiled re(c.pattern, kExtended);
