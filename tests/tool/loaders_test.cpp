@@ -305,3 +305,60 @@ TEST(ColumnInference, TypesFollowTheValuesAsJsonLinesDo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Threads read shares of the records; the answer must be the one reader's.
+TEST_F(Loaders, ThreadsSettleWhatOneReaderWould) {
+  auto records = [](size_t count, const std::string& last) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i)
+      text += i < count / 2 ? "{\"a b\":" + std::to_string(i) + "}\n"
+                            : "{\"a_b\":\"" + std::to_string(i) + "\",\"n\":" +
+                                  (i % 7 == 0 ? "1.5" : "2") + ",\"t\":[1,2]}\n";
+    return text + last;
+  };
+  struct Outcome {
+    std::vector<std::pair<std::string, ColumnType>> schema;
+    std::vector<std::pair<std::string, std::string>> renames;
+    size_t records = 0;
+    std::string error;
+  };
+  auto load = [&](const std::string& contents, unsigned threads) {
+    store.reset();
+    error = {};
+    options.threads = threads;
+    Outcome outcome;
+    if (auto data = json(contents)) {
+      for (const SchemaEntry& entry : data->schema) outcome.schema.emplace_back(entry.path, entry.type);
+      for (const Rename& rename : data->renames)
+        outcome.renames.emplace_back(rename.sourcePath, rename.attributePath);
+      outcome.records = data->records.size();
+      EXPECT_EQ(text(data->typeNumber, data->records.back(), "a_b_2"), "99999");
+    }
+    outcome.error = error.text();
+    return outcome;
+  };
+  const std::string cases[] = {
+      records(100000, ""),
+      records(100000, "{\"n\":\"x\"}\n"),                 // a contradiction in the last share
+      records(100000, "{\"t\":[1,[2]]}\n{\"n\":\"x\"}\n"),  // the first of two problems
+  };
+  for (const std::string& contents : cases) {
+    Outcome one = load(contents, 1);
+    Outcome four = load(contents, 4);
+    EXPECT_EQ(one.schema, four.schema);
+    EXPECT_EQ(one.renames, four.renames);
+    EXPECT_EQ(one.records, four.records);
+    EXPECT_EQ(one.error, four.error);
+  }
+  Outcome loaded = load(cases[0], 4);
+  EXPECT_EQ(loaded.records, 100000u);
+  EXPECT_EQ(loaded.renames, (std::vector<std::pair<std::string, std::string>>{
+                                {"a b", "a_b"}, {"a_b", "a_b_2"}}));
+  EXPECT_NE(load(cases[1], 4).error.find(
+                ":100001: attribute n is a string here but a number in line 50001"),
+            std::string::npos);
+}
+
+}  // namespace

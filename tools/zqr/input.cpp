@@ -27,6 +27,10 @@ class FileDescriptor {
   bool owned_;
 };
 
+// Room after the bytes for a parser's padding and a final line end, so that
+// adding them does not copy the whole text again.
+constexpr size_t slack = 4096;
+
 // A regular file is read with its size known, in one buffer; pipes and
 // terminals, whose size is not known, in growing steps.
 bool readAll(int fd, std::string& text) {
@@ -35,10 +39,10 @@ bool readAll(int fd, std::string& text) {
                         ? static_cast<size_t>(status.st_size)
                         : 0;
   text.clear();
-  text.resize(expected > 0 ? expected + 1 : size_t{1} << 20);
+  text.resize(expected > 0 ? expected + slack : size_t{1} << 20);
   size_t used = 0;
   for (;;) {
-    if (used == text.size()) text.resize(text.size() * 2);
+    if (used + slack > text.size()) text.resize(text.size() * 2);
     ssize_t got = read(fd, text.data() + used, text.size() - used);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;

@@ -2,6 +2,11 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
+#include <memory>
+#include <span>
+#include <thread>
+
 #include "filetext.h"
 #include "jsonrecords.h"
 #include "loadsteps.h"
@@ -127,6 +132,56 @@ class RecordReader {
   std::string problem_;
 };
 
+// Fewer records than this are read by one thread: a share must pay for the
+// thread and the merge of its shape.
+constexpr size_t recordsPerShare = 16384;
+
+// The records [begin, end) of the data, read by one thread.
+struct Share {
+  Share(size_t first, size_t last, const Dataset& data, const DeclaredTypes& declared)
+      : begin(first),
+        end(last),
+        shape(std::make_unique<Shape>(data.file, declared)),
+        log(std::make_unique<ValueLog>(shape->root())) {}
+
+  size_t begin = 0;
+  size_t end = 0;
+  std::unique_ptr<Shape> shape;
+  std::unique_ptr<ValueLog> log;
+  size_t failed = 0;  // the record that stopped the reading, when problem or the shape's error is set
+  std::string problem;
+
+  // progress, when given, advances by scale records for each one read.
+  void read(const Dataset& data, Progress* progress, size_t scale) {
+    RecordReader reader(*shape, *log);
+    std::span<const RecordSpan> spans(data.spans.data() + begin, end - begin);
+    size_t stopped = 0;
+    bool parsed = parseRecords(
+        data.text, spans,
+        [&](size_t record, const ParsedRecord& parsedRecord) {
+          if (!reader.record(parsedRecord, spans[record].line)) {
+            stopped = record;
+            problem = reader.problem();
+            return false;
+          }
+          if (record + 1 == 4096) log->reserveFor(spans.size());
+          if (progress != nullptr) progress->advance((record + 1) * scale);
+          return true;
+        },
+        stopped, problem);
+    if (!parsed && problem.empty()) problem = "malformed JSON";
+    failed = begin + stopped;
+  }
+
+  // The input that holds a line of this share's records (the first one
+  // that has it: a share may span inputs).
+  uint32_t inputOfLine(const Dataset& data, size_t line) const {
+    for (size_t i = begin; i < end; ++i)
+      if (data.spans[i].line == line) return data.spans[i].input;
+    return data.spans[begin].input;
+  }
+};
+
 }  // namespace
 
 std::optional<Dataset> loadJsonLines(std::vector<InputText> inputs, const LoadOptions& options,
@@ -139,29 +194,57 @@ std::optional<Dataset> loadJsonLines(std::vector<InputText> inputs, const LoadOp
   std::string_view contents(data.text.data(), data.text.size() - simdjson::SIMDJSON_PADDING);
   data.spans = splitLines(contents, begins);
 
-  Shape shape(data.file, options.declared);
-  ValueLog log(shape.root());
-  RecordReader reader(shape, log);
-  size_t failed = 0;
-  std::string problem;
+  // Each thread reads a contiguous share of the records into a shape and a
+  // log of its own; the shapes are then merged in record order, as one
+  // reader would have settled them, and the logs written in that order.
+  size_t shares = std::clamp<size_t>(data.spans.size() / recordsPerShare, 1,
+                                     std::max(options.threads, 1U));
+  std::vector<Share> work;
+  for (size_t i = 0; i < shares; ++i)
+    work.emplace_back(data.spans.size() * i / shares, data.spans.size() * (i + 1) / shares, data,
+                      options.declared);
   {
+    // The first share, read on this thread, stands for all in the progress
+    // line: the shares are of one size and read at one pace.
     Progress progress("reading " + data.file, options.showProgress, data.spans.size());
-    bool parsed = parseRecords(
-        data.text, data.spans,
-        [&](size_t record, const ParsedRecord& parsedRecord) {
-          if (!reader.record(parsedRecord, data.spans[record].line)) {
-            failed = record;
-            problem = reader.problem();
-            return false;
-          }
-          if (record + 1 == 4096) log.reserveFor(data.spans.size());
-          progress.advance(record + 1);
-          return true;
-        },
-        failed, problem);
-    if (!parsed || !problem.empty() || !shape.error().problem.empty()) {
-      const RecordSpan& span = data.spans[failed];
-      error = problem.empty() ? shape.error() : LoadError{"", span.line, problem};
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < shares; ++i)
+      threads.emplace_back([&data, &share = work[i]] { share.read(data, nullptr, 0); });
+    work[0].read(data, &progress, shares);
+    for (std::thread& thread : threads) thread.join();
+  }
+
+  Shape& shape = *work[0].shape;
+  for (size_t i = 0; i < shares; ++i) {
+    Share& share = work[i];
+    if (i > 0) {
+      Shape::NodeMap map;
+      if (!shape.absorb(*share.shape, map)) {
+        error = shape.error();
+        error.file = displayName(data.inputs[share.inputOfLine(data, error.line)]);
+        return std::nullopt;
+      }
+      share.log->renamePlaces([&](const ShapeNode* node) { return map.at(node); });
+    }
+    if (!share.problem.empty() || !share.shape->error().problem.empty()) {
+      const RecordSpan& span = data.spans[share.failed];
+      error = share.problem.empty() ? share.shape->error() : LoadError{"", span.line, share.problem};
+      // The share saw only its own records: the record read again against
+      // the shape of all records before it tells what one reader would.
+      if (i > 0 && share.problem.empty()) {
+        ValueLog scratch(shape.root());
+        RecordReader reader(shape, scratch);
+        std::string problem;
+        size_t ignored = 0;
+        parseRecords(
+            data.text, std::span<const RecordSpan>(&span, 1),
+            [&](size_t, const ParsedRecord& parsed) { return reader.record(parsed, span.line); },
+            ignored, problem);
+        if (!reader.problem().empty())
+          error = LoadError{"", span.line, reader.problem()};
+        else if (!shape.error().problem.empty())
+          error = shape.error();
+      }
       error.file = displayName(data.inputs[span.input]);
       return std::nullopt;
     }
@@ -169,8 +252,10 @@ std::optional<Dataset> loadJsonLines(std::vector<InputText> inputs, const LoadOp
   if (!defineRecordClass(shape, options, store, data, error)) return std::nullopt;
   if (std::optional<WriteNode> plan = makeWritePlan(shape, store, data.typeNumber))
     data.paths = storedPaths(*plan);
-  if (!log.write(store, data.typeNumber, data.records, failed)) {
-    const RecordSpan& span = data.spans[failed];
+  for (Share& share : work) {
+    size_t failed = 0;
+    if (share.log->write(store, data.typeNumber, data.records, failed)) continue;
+    const RecordSpan& span = data.spans[share.begin + failed];
     error = LoadError{displayName(data.inputs[span.input]), span.line,
                       "the store refused a value of the record"};
     removeObjects(store, data.records);

@@ -86,7 +86,7 @@ std::optional<std::string> widenLongIntegers(std::string_view record) {
 
 class LineParser {
  public:
-  LineParser(std::string_view text, const std::vector<RecordSpan>& spans)
+  LineParser(std::string_view text, std::span<const RecordSpan> spans)
       : text_(text), spans_(spans) {}
 
   // The parse of one record on its own line.
@@ -108,7 +108,7 @@ class LineParser {
 
  private:
   std::string_view text_;
-  const std::vector<RecordSpan>& spans_;
+  std::span<const RecordSpan> spans_;
   simdjson::dom::parser parser_;
   std::string widened_;
 };
@@ -141,7 +141,7 @@ bool isInfinityMarker(std::string_view text, double& value) {
   return true;
 }
 
-bool parseRecords(std::string_view paddedText, const std::vector<RecordSpan>& spans,
+bool parseRecords(std::string_view paddedText, std::span<const RecordSpan> spans,
                   const std::function<bool(size_t, const ParsedRecord&)>& visit,
                   size_t& failedRecord, std::string& problem) {
   simdjson::dom::parser batchParser;

@@ -8,6 +8,7 @@
 #include <simdjson.h>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,7 @@ struct ParsedRecord {
 
 // Calls visit for each record in order with its parse, stopping when visit
 // returns false.  Returns false with problem set when a record is not JSON.
-bool parseRecords(std::string_view paddedText, const std::vector<RecordSpan>& spans,
+bool parseRecords(std::string_view paddedText, std::span<const RecordSpan> spans,
                   const std::function<bool(size_t, const ParsedRecord&)>& visit,
                   size_t& failedRecord, std::string& problem);
 

@@ -267,6 +267,48 @@ ShapeNode* Shape::array(ShapeNode& node, size_t length, size_t line) {
   return node.element_.get();
 }
 
+bool Shape::absorb(const Shape& other, NodeMap& map) {
+  map[&other.root_] = &root_;
+  return absorbMembers(root_, other.root_, map);
+}
+
+bool Shape::absorbMembers(ShapeNode& into, const ShapeNode& from, NodeMap& map) {
+  // In the other shape's order of first sight, so that names map as they
+  // would have read one after another.
+  for (const auto& member : from.members_) {
+    if (!member->claimed_) continue;  // made for the schema, never seen there
+    ShapeNode* target = this->member(into, member->sourceName_);
+    if (!absorbNode(*target, *member, map)) return false;
+  }
+  return true;
+}
+
+bool Shape::absorbNode(ShapeNode& into, const ShapeNode& from, NodeMap& map) {
+  map[&from] = &into;
+  if (from.kindLine_ == 0) return true;  // the other records held no value here
+  switch (from.kind_) {
+    case ShapeNode::Kind::object:
+      return object(into, from.kindLine_) && absorbMembers(into, from, map);
+    case ShapeNode::Kind::array: {
+      ShapeNode* element = array(into, from.longestArray_, from.kindLine_);
+      return element != nullptr && from.element_ != nullptr &&
+             absorbNode(*element, *from.element_, map);
+    }
+    case ShapeNode::Kind::unknown:
+      return true;
+    default:
+      break;
+  }
+  // The other shape checked its values against the declared type already.
+  if (!into.declared_ && !settle(into, from.kind_, from.kindLine_)) return false;
+  if (into.kindLine_ == 0) into.kindLine_ = from.kindLine_;
+  into.sawFloating_ |= from.sawFloating_;
+  into.sawNegative_ |= from.sawNegative_;
+  into.sawAboveInt64_ |= from.sawAboveInt64_;
+  into.longestText_ = std::max(into.longestText_, from.longestText_);
+  return true;
+}
+
 uint32_t Shape::defineClasses(zk::Store& store, const std::string& className) {
   return defineObject(store, root_, className);
 }

@@ -110,6 +110,14 @@ class Shape {
   // Marks node as an object in this record; false on a contradiction.
   bool object(ShapeNode& node, size_t line);
 
+  // Takes in what another shape saw: one settled over a later share of the
+  // records, with the same declarations.  Contradictions are reported as
+  // reading those records after this shape's would have; map receives, for
+  // each node of other that the data showed, the node of this shape it
+  // became.
+  using NodeMap = std::map<const ShapeNode*, const ShapeNode*>;
+  bool absorb(const Shape& other, NodeMap& map);
+
   // Defines the classes for the shape (the root as className, embedded
   // objects as className::path) and returns the root's type number, or 0
   // with error() set.
@@ -117,6 +125,8 @@ class Shape {
 
  private:
   bool settle(ShapeNode& node, ShapeNode::Kind kind, size_t line);
+  bool absorbMembers(ShapeNode& into, const ShapeNode& from, NodeMap& map);
+  bool absorbNode(ShapeNode& into, const ShapeNode& from, NodeMap& map);
   bool declaredFits(ShapeNode& node, bool fits, std::string_view value, size_t line);
   bool fail(size_t line, std::string problem);
   ShapeNode& declarePath(std::string_view path);

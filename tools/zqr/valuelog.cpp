@@ -5,7 +5,21 @@
 
 namespace zqrtool {
 
-ValueLog::ValueLog(const ShapeNode& rootShape) { places_.push_back(Place{&rootShape, "", {}, 0, 0}); }
+ValueLog::ValueLog(const ShapeNode& rootShape) {
+  places_.push_back(Place{&rootShape, 0, 0, false, "", {}, 0, 0});
+}
+
+void ValueLog::renamePlaces(const std::function<const ShapeNode*(const ShapeNode*)>& map) {
+  // A place comes after its parent, so parents are renamed first.
+  for (size_t i = 1; i < places_.size(); ++i) {
+    Place& place = places_[i];
+    place.shape = map(place.shape);
+    const std::string& parentPath = places_[place.parent].path;
+    place.path = place.isElement ? parentPath + "[" + std::to_string(place.index) + "]"
+                 : parentPath.empty() ? place.shape->name()
+                                      : parentPath + "." + place.shape->name();
+  }
+}
 
 uint32_t ValueLog::child(uint32_t parent, size_t index, const ShapeNode& shape, bool element) {
   if (index >= places_[parent].children.size()) places_[parent].children.resize(index + 1, none);
@@ -17,7 +31,8 @@ uint32_t ValueLog::child(uint32_t parent, size_t index, const ShapeNode& shape, 
                      : parentPath.empty() ? shape.name()
                                           : parentPath + "." + shape.name();
   auto id = static_cast<uint32_t>(places_.size());
-  places_.push_back(Place{&shape, std::move(path), {}, 0, 0});
+  places_.push_back(Place{&shape, parent, static_cast<uint32_t>(index), element, std::move(path),
+                          {}, 0, 0});
   places_[parent].children[index] = id;
   return id;
 }

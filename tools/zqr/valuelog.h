@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ namespace zqrtool {
 // element of an array place.
 struct Place {
   const ShapeNode* shape = nullptr;
+  uint32_t parent = 0;
+  uint32_t index = 0;               // the element's index in its parent array
+  bool isElement = false;
   std::string path;                 // as the store resolves it: a.b[2].c
   std::vector<uint32_t> children;   // by member index (objects) or element index (arrays)
   uint32_t cursor = 0;              // the member index the next name is likely to have
@@ -52,6 +56,11 @@ class ValueLog {
   // growing the log step by step would copy it again and again.
   void reserveFor(size_t records);
   size_t recordCount() const { return recordEnds_.size(); }
+
+  // Gives every place the path of the shape node that map gives for its own
+  // (the shape that a reader on a share of the records settled, merged into
+  // the one of all records, may name a member otherwise).
+  void renamePlaces(const std::function<const ShapeNode*(const ShapeNode*)>& map);
 
   // Writes record after record into new objects of the class; false, with
   // the record's index in failed, when the store refuses one (the objects
