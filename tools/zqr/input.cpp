@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "hugepages.h"
+
 namespace zqrtool {
 namespace {
 
@@ -39,7 +41,10 @@ bool readAll(int fd, std::string& text) {
                         ? static_cast<size_t>(status.st_size)
                         : 0;
   text.clear();
-  text.resize(expected > 0 ? expected + slack : size_t{1} << 20);
+  size_t size = expected > 0 ? expected + slack : size_t{1} << 20;
+  text.reserve(size);
+  preferHugePages(text.data(), size);
+  text.resize(size);
   size_t used = 0;
   for (;;) {
     if (used + slack > text.size()) text.resize(text.size() * 2);

@@ -3,6 +3,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "hugepages.h"
+
 namespace zqrtool {
 
 ValueLog::ValueLog(const ShapeNode& rootShape) {
@@ -41,7 +43,9 @@ void ValueLog::reserveFor(size_t records) {
   if (recordEnds_.empty() || records <= recordEnds_.size()) return;
   double scale = static_cast<double>(records) / static_cast<double>(recordEnds_.size());
   entries_.reserve(static_cast<size_t>(static_cast<double>(entries_.size()) * scale * 1.05));
+  preferHugePages(entries_.data(), entries_.capacity() * sizeof(Entry));
   texts_.reserve(static_cast<size_t>(static_cast<double>(texts_.size()) * scale * 1.05));
+  preferHugePages(texts_.data(), texts_.capacity());
   recordEnds_.reserve(records);
 }
 
