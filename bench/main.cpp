@@ -29,11 +29,9 @@ struct MeasureEntry {
 
 // In this order: the index measure adds indexes, so it follows every
 // measure of full scans.
-constexpr MeasureEntry measures[] = {{"eval", measureEvaluation},
-                                     {"parse", measureParse},
-                                     {"threads", measureThreads},
-                                     {"index", measureIndex},
-                                     {"load", measureLoad}};
+constexpr MeasureEntry measures[] = {{"eval", measureEvaluation}, {"parse", measureParse},
+                                     {"threads", measureThreads}, {"index", measureIndex},
+                                     {"load", measureLoad},       {"database", measureDatabase}};
 
 bool wanted(const std::vector<std::string>& names, const std::string& name) {
   return names.empty() || std::find(names.begin(), names.end(), name) != names.end();

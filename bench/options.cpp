@@ -29,8 +29,9 @@ Options parseOptions(int argc, char** argv) {
                  "leave out an engine (repeatable): zqr, zqr_object, tool, sqlite, duckdb, "
                  "muparser, native, native_array")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app.add_option("--measure", options.measures,
-                 "run only these measures (repeatable): eval, parse, threads, index, load")
+  app.add_option(
+         "--measure", options.measures,
+         "run only these measures (repeatable): eval, parse, threads, index, load, database")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   try {
     app.parse(argc, argv);

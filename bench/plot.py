@@ -36,6 +36,10 @@ def read_results(path):
         if len(words) < 3 or words[0] != "RESULT":
             continue
         subject, kind = words[1], words[2]
+        # `memory jsonl_mb=...`: a subject without a kind.
+        if "=" in kind and not subject.startswith("P"):
+            kind = ""
+            words.insert(2, "")
         fields = {}
         # `P1 threads=2 zqr=...`: the kind carries a value of its own.
         if "=" in kind:

@@ -12,6 +12,8 @@ struct ProcessResult {
   int exitStatus = -1;  // -1 when it did not exit normally
   std::string out;
   std::string err;
+  double seconds = 0;        // wall clock from start to exit, process start included
+  double peakMegabytes = 0;  // the most resident memory it had
 };
 
 // Runs argv[0] (searched on PATH) with standard input from /dev/null; its

@@ -77,6 +77,23 @@ def main():
         ratio = nat / arr if nat and arr else None
         target("14", f"{p} native over the store within 1.3x of native over arrays",
                None if ratio is None else f"{fmt(ratio)}x", ratio is not None and ratio <= 1.3)
+    m = get("memory", "", "tool_rss/jsonl")
+    target("14", "the tool's memory over the rows at most 1.5x the JSON lines file",
+           None if m is None else f"{fmt(m)}x", m is not None and m <= 1.5)
+    f = get("database", "", "file/jsonl")
+    target("14", "the database file at most 1.5x the JSON lines file", None if f is None else f"{fmt(f)}x",
+           f is not None and f <= 1.5)
+    lm, dm = get("database", "", "load_ms"), get("database", "", "data_load_ms")
+    target("14", "zqr load into a database at least as fast as loading into memory",
+           None if lm is None or dm is None else f"{fmt(lm)} vs {fmt(dm)} ms",
+           lm is not None and dm is not None and lm <= dm)
+    for p in ("P1", "P2"):
+        x = get(p, "database", "data/db")
+        target("14", f"{p} full scan with --db under 1/10 of --data (process start included)",
+               None if x is None else f"{fmt(x)}x faster", x is not None and x >= 10)
+    ms = get("P5@0.1", "database_index", "db_ms")
+    target("14", "0.1 % query through the database's index under 20 ms end to end",
+           None if ms is None else f"{fmt(ms)} ms", ms is not None and ms < 20)
     for p, limit in (("P1", 0.5), ("P2", 0.5), ("P5", 0.5), ("P3", 1.0), ("P4", 0.5)):
         z, d = get(p, "eval", "zqr"), get(p, "eval", "duckdb")
         ratio = z / d if z and d else None

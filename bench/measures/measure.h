@@ -1,4 +1,5 @@
-// A measure is one kind of figure (evaluation, parse, threads, index, load):
+// A measure is one kind of figure (evaluation, parse, threads, index, load,
+// database):
 // a file under measures/ that asks the engines it needs by name, fills a
 // table and writes RESULT lines.  main.cpp lists them in the order they run.
 #pragma once
@@ -32,6 +33,7 @@ void measureThreads(Bench& bench);
 // Adds indexes to the engines: it runs after every measure of full scans.
 void measureIndex(Bench& bench);
 void measureLoad(Bench& bench);
+void measureDatabase(Bench& bench);
 
 // The thread counts of the scaling figures: 1, 2, 4, 8 and all cores, as far
 // as there are cores.
