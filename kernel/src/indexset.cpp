@@ -1,10 +1,17 @@
 // The ordered indexes of the store.
 //
-// Every index keeps its objects under a byte key whose plain byte order is the
-// order in which queries compare the attribute: integers by their storage's
-// signedness, floating values by IEEE order (NaN has no key, since no range
-// holds it), texts by the process's collation.  One key format for all kinds
-// keeps range selection and intersection the same code for every index.
+// An index is a sorted array of (key, ordinal) entries, where the ordinal is
+// the object's place in its class.  Numbers are keyed by one unsigned 64-bit
+// integer whose order is the order in which queries compare the attribute:
+// integers by their storage's signedness, floating values by IEEE order (NaN
+// has no key, since no range holds it); texts by a byte string in the
+// process's collation.  A range is then two binary searches, and the objects
+// in it come out in creation order by sorting their ordinals, or for a large
+// range by marking them in a bitmap of the class: no object is looked up by
+// address and no key is compared as a string unless it is a text.
+//
+// Changes only mark an index stale; it sorts again when next asked, which is
+// once after a load however many objects it wrote.
 #include "indexset.h"
 
 #include <algorithm>
@@ -12,9 +19,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <map>
+#include <mutex>
 #include <optional>
-#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -55,15 +61,6 @@ std::optional<KeyKind> keyKindOf(ztiBaseType type, bool stringFlag) {
   }
 }
 
-std::string bigEndian(uint64_t value) {
-  std::string key(8, '\0');
-  for (int i = 7; i >= 0; --i) {
-    key[static_cast<size_t>(i)] = static_cast<char>(value & 0xFFU);
-    value >>= 8;
-  }
-  return key;
-}
-
 template <class T>
 T readAs(const void* bytes) {
   T value;
@@ -98,19 +95,16 @@ int64_t readSigned(const void* bytes, uint32_t size) {
 }
 
 // Negative values get a clear top bit, so that they sort below the others.
-std::string signedKey(int64_t value) {
-  return bigEndian(static_cast<uint64_t>(value) ^ (uint64_t{1} << 63));
-}
+uint64_t signedKey(int64_t value) { return static_cast<uint64_t>(value) ^ (uint64_t{1} << 63); }
 
-// Null for NaN.  Positive values get their top bit set, negative values all
+// None for NaN.  Positive values get their top bit set, negative values all
 // bits flipped, which turns IEEE order into unsigned order.
-std::optional<std::string> floatingKey(double value) {
+std::optional<uint64_t> floatingKey(double value) {
   if (std::isnan(value)) return std::nullopt;
   if (value == 0.0) value = 0.0;  // -0 and +0 compare equal
   uint64_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
-  bits = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
-  return bigEndian(bits);
+  return (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
 }
 
 // The collation in force; texts are keyed by it.
@@ -137,27 +131,29 @@ std::string textKey(const char* text, bool byBytes) {
 }
 
 // Where an interval of keys starts or ends.
+template <class Key>
 struct Bound {
-  std::string key;
+  Key key;
   bool inclusive = true;
 };
 
 // The keys that the fields on one index let through: the intersection of
 // their ranges.
+template <class Key>
 struct Interval {
   bool empty = false;
-  std::optional<Bound> lower;
-  std::optional<Bound> upper;
+  std::optional<Bound<Key>> lower;
+  std::optional<Bound<Key>> upper;
 
-  void raiseLower(std::string key, bool inclusive) {
+  void raiseLower(const Key& key, bool inclusive) {
     if (!lower || key > lower->key || (key == lower->key && !inclusive))
-      lower = Bound{std::move(key), inclusive};
+      lower = Bound<Key>{key, inclusive};
   }
-  void lowerUpper(std::string key, bool inclusive) {
+  void lowerUpper(const Key& key, bool inclusive) {
     if (!upper || key < upper->key || (key == upper->key && !inclusive))
-      upper = Bound{std::move(key), inclusive};
+      upper = Bound<Key>{key, inclusive};
   }
-  void narrow(zzRelatOp relation, const std::string& key) {
+  void narrow(zzRelatOp relation, const Key& key) {
     switch (relation) {
       case zzLessThan:
         lowerUpper(key, false);
@@ -185,7 +181,7 @@ struct Interval {
     return lower->key > upper->key ||
            (lower->key == upper->key && !(lower->inclusive && upper->inclusive));
   }
-  bool holds(const std::string& key) const {
+  bool holds(const Key& key) const {
     if (empty) return false;
     if (lower && (key < lower->key || (key == lower->key && !lower->inclusive))) return false;
     if (upper && (key > upper->key || (key == upper->key && !upper->inclusive))) return false;
@@ -193,10 +189,50 @@ struct Interval {
   }
 };
 
+template <class Key>
+struct Entry {
+  Key key;
+  uint64_t ordinal;
+  friend bool operator<(const Entry& a, const Entry& b) {
+    return a.key < b.key || (a.key == b.key && a.ordinal < b.ordinal);
+  }
+};
+
+// The entries of one kind of key, sorted, and the range an interval selects.
+template <class Key>
+struct Entries {
+  std::vector<Entry<Key>> sorted;
+
+  std::pair<size_t, size_t> range(const Interval<Key>& interval) const {
+    if (interval.empty || interval.crossed()) return {0, 0};
+    auto byKey = [](const Entry<Key>& e, const Key& k) { return e.key < k; };
+    auto keyBy = [](const Key& k, const Entry<Key>& e) { return k < e.key; };
+    auto first = sorted.begin();
+    auto last = sorted.end();
+    if (interval.lower) {
+      const Key& k = interval.lower->key;
+      first = interval.lower->inclusive ? std::lower_bound(first, last, k, byKey)
+                                        : std::upper_bound(first, last, k, keyBy);
+    }
+    if (interval.upper) {
+      const Key& k = interval.upper->key;
+      last = interval.upper->inclusive ? std::upper_bound(first, last, k, keyBy)
+                                       : std::lower_bound(first, last, k, byKey);
+    }
+    if (last < first) last = first;
+    return {static_cast<size_t>(first - sorted.begin()), static_cast<size_t>(last - sorted.begin())};
+  }
+};
+
+// What the key's fields on one index let through.
+struct Restriction {
+  const class Index* index = nullptr;
+  Interval<uint64_t> numbers;
+  Interval<std::string> texts;
+};
+
 class Index {
  public:
-  using Entries = std::multimap<std::string, zzObj*>;
-
   Index(uint32_t typeNumber, std::string_view path, ztiBaseType baseType, KeyKind kind)
       : typeNumber_(typeNumber),
         path_(path),
@@ -210,111 +246,100 @@ class Index {
     ztiBaseType ignored = ztiNone;
     resolver_ = std::make_unique<ztiQuery>(typeNumber, path_.c_str(), ignored, stringFlag,
                                            crossesReference, success);
-    textCharacters_ = resolvePath(typeNumber, path).stringLength;
   }
 
   const std::string& path() const { return path_; }
-  ztiBaseType baseType() const { return baseType_; }
+  bool isText() const { return kind_ == KeyKind::Text; }
+  void markStale() { stale_ = true; }
 
-  void insert(zzObj* object) {
-    if (kind_ == KeyKind::Text) followCollation();
-    remove(object);
-    std::optional<std::string> key = keyOfObject(object);
-    if (!key) return;
-    positions_.emplace(object, entries_.emplace(std::move(*key), object));
-  }
-
-  void remove(zzObj* object) {
-    auto found = positions_.find(object);
-    if (found == positions_.end()) return;
-    entries_.erase(found->second);
-    positions_.erase(found);
-  }
-
-  // Tightens the interval by one field; false when the field's value cannot
-  // be read in this index's terms, so that the field must be ignored.
-  bool narrow(const zzLookupFieldBase& field, Interval& interval) const {
+  // Tightens the restriction by one field; false when the field's value
+  // cannot be read in this index's terms, so that the field must be ignored.
+  bool narrow(const zzLookupFieldBase& field, Restriction& restriction) const {
     const void* value = field.getValue();
     if (value == nullptr || field.getType() != static_cast<int>(baseType_)) return false;
     zzRelatOp relation = field.getRelatOp();
     if (relation < zzLessThan || relation > zzGreaterThanEqual) return false;
-    if (kind_ == KeyKind::Text) {
-      // Keys made in another collation than the current one cannot be
-      // compared with a bound made now: let every object through.
-      if (collation_ != currentCollation()) return true;
-      interval.narrow(relation, textKey(static_cast<const char*>(value), byBytes()));
+    if (isText()) {
+      restriction.texts.narrow(relation,
+                               textKey(static_cast<const char*>(value), collatesByBytes(currentCollation())));
       return true;
     }
-    std::optional<std::string> key = keyOfScalar(value);
+    std::optional<uint64_t> key = keyOfScalar(value);
     if (!key) {
-      interval.empty = true;  // a NaN bound: no comparison with it holds
+      restriction.numbers.empty = true;  // a NaN bound: no comparison with it holds
       return true;
     }
-    interval.narrow(relation, *key);
+    restriction.numbers.narrow(relation, *key);
     return true;
   }
 
-  std::pair<Entries::const_iterator, Entries::const_iterator> range(
-      const Interval& interval) const {
-    if (interval.empty || interval.crossed()) return {entries_.end(), entries_.end()};
-    auto first = entries_.begin();
-    auto last = entries_.end();
-    if (interval.lower) {
-      first = interval.lower->inclusive ? entries_.lower_bound(interval.lower->key)
-                                        : entries_.upper_bound(interval.lower->key);
+  // Brings the entries up to date with the objects and the collation; the
+  // caller holds the set's lock.
+  void refresh() {
+    std::string now = currentCollation();
+    if (!stale_ && (!isText() || now == collation_)) return;
+    collation_ = std::move(now);
+    numbers_.sorted.clear();
+    texts_.sorted.clear();
+    const ClassLayout* cls = classLayout(typeNumber_);
+    if (cls == nullptr) return;
+    for (uint64_t ordinal = 0; ordinal < cls->objectCount; ++ordinal) {
+      if (isText()) {
+        std::optional<std::string> key = textKeyOf(ordinal);
+        if (key) texts_.sorted.push_back({std::move(*key), ordinal});
+      } else if (std::optional<uint64_t> key = numberKeyOf(ordinal)) {
+        numbers_.sorted.push_back({*key, ordinal});
+      }
     }
-    if (interval.upper) {
-      last = interval.upper->inclusive ? entries_.upper_bound(interval.upper->key)
-                                       : entries_.lower_bound(interval.upper->key);
-    }
-    return {first, last};
+    std::sort(numbers_.sorted.begin(), numbers_.sorted.end());
+    std::sort(texts_.sorted.begin(), texts_.sorted.end());
+    stale_ = false;
   }
 
-  bool holds(zzObj* object, const Interval& interval) const {
-    auto found = positions_.find(object);
-    return found != positions_.end() && interval.holds(found->second->first);
+  std::pair<size_t, size_t> range(const Restriction& r) const {
+    return isText() ? texts_.range(r.texts) : numbers_.range(r.numbers);
+  }
+  uint64_t ordinalAt(size_t at) const {
+    return isText() ? texts_.sorted[at].ordinal : numbers_.sorted[at].ordinal;
+  }
+  // Whether the object at ordinal passes the restriction, read afresh.
+  bool holds(uint64_t ordinal, const Restriction& r) const {
+    if (isText()) {
+      std::optional<std::string> key = textKeyOf(ordinal);
+      return key && r.texts.holds(*key);
+    }
+    std::optional<uint64_t> key = numberKeyOf(ordinal);
+    return key && r.numbers.holds(*key);
   }
 
  private:
-  bool byBytes() const { return collatesByBytes(collation_); }
-
-  // Texts are keyed by the collation in force when they were inserted; when
-  // it has changed, every key is made again so that they stay comparable.
-  void followCollation() {
-    std::string now = currentCollation();
-    if (now == collation_) return;
-    collation_ = std::move(now);
-    std::vector<zzObj*> objects;
-    objects.reserve(positions_.size());
-    for (const auto& [object, position] : positions_) objects.push_back(object);
-    entries_.clear();
-    positions_.clear();
-    for (zzObj* object : objects) {
-      std::optional<std::string> key = keyOfObject(object);
-      if (key) positions_.emplace(object, entries_.emplace(std::move(*key), object));
-    }
+  // The attribute's bytes as queries see them; false when the path cannot be
+  // followed in the object (removed).
+  bool valueOf(uint64_t ordinal, const void*& value) const {
+    zpiHandle<zzObj> handle = handleOf(packObjectId(typeNumber_, ordinal));
+    zpiHandle<zzObj> holder;
+    return resolver_->resolve(handle, zzModeRead, holder, value) != 0;
   }
 
-  // The object's key as queries see the attribute; none when the attribute
-  // cannot be compared (no value, NaN, path not followable).
-  std::optional<std::string> keyOfObject(zzObj* object) const {
-    if (object == nullptr || object->removed || object->typeNumber != typeNumber_)
-      return std::nullopt;
-    zpiHandle<zzObj> handle(object);
-    zpiHandle<zzObj> holder;
+  std::optional<uint64_t> numberKeyOf(uint64_t ordinal) const {
     const void* value = nullptr;
-    if (resolver_->resolve(handle, zzModeRead, holder, value) == 0) return std::nullopt;
-    if (kind_ == KeyKind::Text) return textKey(utf8Of(value).c_str(), byBytes());
-    if (value == nullptr) return std::nullopt;
+    if (!valueOf(ordinal, value) || value == nullptr) return std::nullopt;
     return keyOfScalar(value);
   }
 
-  std::optional<std::string> keyOfScalar(const void* bytes) const {
+  // An absent text compares as the empty text.
+  std::optional<std::string> textKeyOf(uint64_t ordinal) const {
+    const void* value = nullptr;
+    if (!valueOf(ordinal, value)) return std::nullopt;
+    return textKey(utf8Of(value).c_str(), collatesByBytes(collation_));
+  }
+
+  std::optional<uint64_t> keyOfScalar(const void* bytes) const {
     switch (kind_) {
       case KeyKind::SignedInteger:
         return signedKey(readSigned(bytes, size_));
       case KeyKind::UnsignedInteger:
-        return bigEndian(readUnsigned(bytes, size_));
+        return readUnsigned(bytes, size_);
       case KeyKind::Floating:
         return floatingKey(size_ == 4 ? double{readAs<float>(bytes)} : readAs<double>(bytes));
       case KeyKind::Text:
@@ -323,14 +348,13 @@ class Index {
     return std::nullopt;
   }
 
-  // The text as queries compare it: an absent value is the empty text, and
   // 16-bit and 32-bit texts compare in their UTF-8 form.
   std::string utf8Of(const void* value) const {
     if (value == nullptr) return std::string();
     if (baseType_ == ztiChar16 || baseType_ == ztiChar32) {
       std::u32string wide;
       const size_t width = baseType_ == ztiChar16 ? 2 : 4;
-      for (uint32_t i = 0; textCharacters_ == 0 || i < textCharacters_; ++i) {
+      for (size_t i = 0;; ++i) {
         const void* at = static_cast<const char*>(value) + i * width;
         char32_t c = width == 2 ? readAs<char16_t>(at) : readAs<char32_t>(at);
         if (c == 0) break;
@@ -340,11 +364,7 @@ class Index {
       std::u16string narrow(wide.begin(), wide.end());
       return zzUtf8String(narrow.c_str()).head();
     }
-    const char* text = static_cast<const char*>(value);
-    if (textCharacters_ == 0) return text;
-    const void* end = std::memchr(text, 0, textCharacters_);
-    return end != nullptr ? std::string(text, static_cast<const char*>(end))
-                          : std::string(text, textCharacters_);
+    return static_cast<const char*>(value);
   }
 
   uint32_t typeNumber_;
@@ -352,23 +372,39 @@ class Index {
   ztiBaseType baseType_;
   KeyKind kind_;
   uint32_t size_;
-  uint32_t textCharacters_ = 0;
   std::string collation_;
   std::unique_ptr<ztiQuery> resolver_;
-  Entries entries_;
-  std::unordered_map<zzObj*, Entries::iterator> positions_;
+  bool stale_ = true;
+  Entries<uint64_t> numbers_;
+  Entries<std::string> texts_;
 };
 
-// One index and what the key's fields let through it.
-struct Restriction {
-  const Index* index;
-  Interval interval;
-};
+// The ordinals of a range in ascending order.  Sorting costs n log n; a
+// bitmap of the class costs its size / 64 words, so a large range takes it.
+std::vector<uint64_t> ascending(std::vector<uint64_t> ordinals, uint64_t classSize) {
+  if (std::is_sorted(ordinals.begin(), ordinals.end())) return ordinals;  // one key's range
+  size_t n = ordinals.size();
+  size_t logN = 1;
+  while ((size_t{1} << logN) < n) ++logN;
+  if (n * logN * 4 < classSize / 64 + n) {
+    std::sort(ordinals.begin(), ordinals.end());
+    return ordinals;
+  }
+  std::vector<uint64_t> bits((classSize + 63) / 64, 0);
+  for (uint64_t ordinal : ordinals) bits[ordinal / 64] |= uint64_t{1} << (ordinal % 64);
+  ordinals.clear();
+  for (size_t word = 0; word < bits.size(); ++word)
+    for (uint64_t w = bits[word]; w != 0; w &= w - 1)
+      ordinals.push_back(word * 64 + static_cast<uint64_t>(__builtin_ctzll(w)));
+  return ordinals;
+}
 
 }  // namespace
 
 struct IndexSet::Impl {
-  // Per class, its indexes; few per class, so a list is enough.
+  // Per class, its indexes; few per class, so a list is enough.  The lock
+  // lets queries on several threads refresh an index while others read it.
+  mutable std::mutex mutex;
   std::unordered_map<uint32_t, std::vector<std::unique_ptr<Index>>> byClass;
 
   Index* find(uint32_t typeNumber, std::string_view path) const {
@@ -385,16 +421,17 @@ struct IndexSet::Impl {
     for (uint32_t i = 0; i < key.getNumberOfFields(); ++i) {
       const zzLookupFieldBase* field = key.getField(i);
       if (field == nullptr) continue;
-      const Index* index = find(key.getTypeNumber(), field->getPath());
+      Index* index = find(key.getTypeNumber(), field->getPath());
       if (index == nullptr) continue;
       auto same = std::find_if(result.begin(), result.end(),
                                [index](const Restriction& r) { return r.index == index; });
-      Interval interval = same != result.end() ? same->interval : Interval{};
-      if (!index->narrow(*field, interval)) continue;
+      Restriction narrowed = same != result.end() ? *same : Restriction{index, {}, {}};
+      if (!index->narrow(*field, narrowed)) continue;
+      index->refresh();
       if (same != result.end())
-        same->interval = std::move(interval);
+        *same = std::move(narrowed);
       else
-        result.push_back(Restriction{index, std::move(interval)});
+        result.push_back(std::move(narrowed));
     }
     return result;
   }
@@ -403,8 +440,8 @@ struct IndexSet::Impl {
 IndexSet::IndexSet() : impl_(std::make_unique<Impl>()) {}
 IndexSet::~IndexSet() = default;
 
-bool IndexSet::create(uint32_t typeNumber, std::string_view path,
-                      const std::vector<zzObj*>& existing) {
+bool IndexSet::create(uint32_t typeNumber, std::string_view path) {
+  std::lock_guard lock(impl_->mutex);
   if (impl_->find(typeNumber, path) != nullptr) return true;
   const std::string text(path);
   ztiBaseType baseType = ztiNone;
@@ -418,25 +455,30 @@ bool IndexSet::create(uint32_t typeNumber, std::string_view path,
   std::optional<KeyKind> kind = keyKindOf(baseType, stringFlag);
   if (!kind) return false;
   auto index = std::make_unique<Index>(typeNumber, path, baseType, *kind);
-  for (zzObj* object : existing) index->insert(object);
+  index->refresh();
   impl_->byClass[typeNumber].push_back(std::move(index));
   return true;
 }
 
 bool IndexSet::has(uint32_t typeNumber, std::string_view path) const {
+  std::lock_guard lock(impl_->mutex);
   return impl_->find(typeNumber, path) != nullptr;
 }
 
-void IndexSet::remove(zzObj* object, uint32_t typeNumber) {
+std::vector<std::string> IndexSet::paths(uint32_t typeNumber) const {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<std::string> result;
   auto found = impl_->byClass.find(typeNumber);
-  if (found == impl_->byClass.end()) return;
-  for (const auto& index : found->second) index->remove(object);
+  if (found != impl_->byClass.end())
+    for (const auto& index : found->second) result.push_back(index->path());
+  return result;
 }
 
-void IndexSet::insert(zzObj* object, uint32_t typeNumber) {
+void IndexSet::changed(uint32_t typeNumber) {
+  std::lock_guard lock(impl_->mutex);
   auto found = impl_->byClass.find(typeNumber);
   if (found == impl_->byClass.end()) return;
-  for (const auto& index : found->second) index->insert(object);
+  for (const auto& index : found->second) index->markStale();
 }
 
 bool IndexSet::serves(const zzLookupKey& key) const {
@@ -448,40 +490,43 @@ bool IndexSet::serves(const zzLookupKey& key) const {
 }
 
 bool IndexSet::select(const zzLookupKey& key, std::vector<zpiHandle<zzObj>>& candidates) const {
+  std::lock_guard lock(impl_->mutex);
   std::vector<Restriction> restrictions = impl_->restrictions(key);
   if (restrictions.empty()) return false;
 
   // Walk the narrowest range and test its objects against the others, so the
-  // cost follows the candidates, not the class.  Counting stops at the best
-  // size found so far.
+  // cost follows the candidates, not the class.
   size_t best = 0;
-  size_t bestSize = std::numeric_limits<size_t>::max();
+  std::pair<size_t, size_t> bestRange{0, std::numeric_limits<size_t>::max()};
   for (size_t i = 0; i < restrictions.size(); ++i) {
-    auto [first, last] = restrictions[i].index->range(restrictions[i].interval);
-    size_t size = 0;
-    for (auto at = first; at != last && size < bestSize; ++at) ++size;
-    if (size < bestSize) {
-      bestSize = size;
+    std::pair<size_t, size_t> range = restrictions[i].index->range(restrictions[i]);
+    if (range.second - range.first < bestRange.second - bestRange.first) {
+      bestRange = range;
       best = i;
     }
   }
-
-  std::vector<zzObj*> chosen;
-  auto [first, last] = restrictions[best].index->range(restrictions[best].interval);
-  for (auto at = first; at != last; ++at) {
+  const Index& walked = *restrictions[best].index;
+  std::vector<uint64_t> chosen;
+  chosen.reserve(bestRange.second - bestRange.first);
+  for (size_t at = bestRange.first; at < bestRange.second; ++at) {
+    uint64_t ordinal = walked.ordinalAt(at);
     bool held = true;
     for (size_t i = 0; i < restrictions.size() && held; ++i)
-      if (i != best) held = restrictions[i].index->holds(at->second, restrictions[i].interval);
-    if (held) chosen.push_back(at->second);
+      if (i != best) held = restrictions[i].index->holds(ordinal, restrictions[i]);
+    if (held) chosen.push_back(ordinal);
   }
-  std::sort(chosen.begin(), chosen.end(),
-            [](const zzObj* a, const zzObj* b) { return creationOrdinal(a) < creationOrdinal(b); });
+  const ClassLayout* cls = classLayout(key.getTypeNumber());
+  chosen = ascending(std::move(chosen), cls ? cls->objectCount : 0);
   candidates.clear();
   candidates.reserve(chosen.size());
-  for (zzObj* object : chosen) candidates.emplace_back(object);
+  for (uint64_t ordinal : chosen)
+    candidates.push_back(handleOf(packObjectId(key.getTypeNumber(), ordinal)));
   return true;
 }
 
-void IndexSet::clear() { impl_->byClass.clear(); }
+void IndexSet::clear() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->byClass.clear();
+}
 
 }  // namespace zk

@@ -1,10 +1,12 @@
 // The ordered indexes of the store.  An index reads its attribute through a
 // ztiQuery of its own, so it needs nothing of the store's object layout; the
-// store tells it when objects appear, change and go.
+// store tells it when a class's objects appear, change or go, and the index
+// sorts its entries again when it is next asked.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,13 +22,14 @@ class IndexSet {
   IndexSet(const IndexSet&) = delete;
   IndexSet& operator=(const IndexSet&) = delete;
 
-  // Creates an index on a leaf path of the class (not across a reference) and
-  // fills it with the existing objects; false when the path is not indexable.
-  bool create(uint32_t typeNumber, std::string_view path, const std::vector<zzObj*>& existing);
+  // Creates an index on a leaf path of the class (not across a reference);
+  // false when the path is not indexable.
+  bool create(uint32_t typeNumber, std::string_view path);
   bool has(uint32_t typeNumber, std::string_view path) const;
-  // Around every change of an object: take it out before, put it back after.
-  void remove(zzObj* object, uint32_t typeNumber);
-  void insert(zzObj* object, uint32_t typeNumber);
+  // After any change of the class's objects.
+  void changed(uint32_t typeNumber);
+  // The paths indexed in a class.
+  std::vector<std::string> paths(uint32_t typeNumber) const;
   // Whether some field of the key names an indexed path of its class.
   bool serves(const zzLookupKey& key) const;
   // The objects the fields on indexed paths select, in creation order; false

@@ -1,3 +1,4 @@
+// ztiQuery: following a resolved path in one object.
 #include "zkernel/objects.h"
 
 #include <cstdio>
@@ -21,20 +22,22 @@ int ztiQuery::resolve(zpiHandle<zzObj>& object, zzMode, zpiHandle<zzObj>& holder
   holder.reset();
   valuePointer = nullptr;
   const zk::ResolvedPath& path = *resolved_;
-  const zzObj* current = object.get();
-  if (!path.ok || current == nullptr || current->removed ||
-      current->classSerial != path.classSerial)
-    return 0;
+  uint64_t id = zk::idOf(object);
+  // The type number in the handle settles most mismatches before any lookup.
+  if (!path.ok || zk::unpackObjectId(id).typeNumber != path.typeNumber) return 0;
+  zk::RowPlace place;
+  if (!zk::locate(id, place) || place.cls->serial != path.classSerial) return 0;
   for (const zk::PathHop& hop : path.hops) {
-    if (!zk::hasValue(current, hop.presenceBit)) return 0;
-    uint64_t id = 0;
-    std::memcpy(&id, current->bytes + hop.offset, sizeof id);
-    current = zk::objectById(id);
-    if (current == nullptr || current->classSerial != hop.targetSerial) return 0;
+    if (!place.chunk->present(hop.column, place.row)) return 0;
+    std::memcpy(&id, place.chunk->cell(hop.prefix, sizeof id, place.row), sizeof id);
+    if (zk::unpackObjectId(id).typeNumber != hop.targetType || !zk::locate(id, place) ||
+        place.cls->serial != hop.targetSerial)
+      return 0;
   }
-  // The handle designates a kernel object that readers never change.
-  holder.reset(const_cast<zzObj*>(current));
-  if (zk::hasValue(current, path.presenceBit)) valuePointer = current->bytes + path.offset;
+  holder = zk::handleOf(id);
+  if (!place.chunk->present(path.column, place.row)) return 1;
+  const uint8_t* cell = place.chunk->cell(path.prefix, path.width, place.row);
+  valuePointer = path.kind == zk::CellKind::text ? place.chunk->textAt(cell) : cell;
   return 1;
 }
 
@@ -54,3 +57,7 @@ void ztiQuery::resolveBatch(const zpiHandle<zzObj>* objects, const uint32_t* sel
 }
 
 void ztiQuery::dump() const { std::fputs(resolved_->description.c_str(), stdout); }
+
+namespace zk {
+const ResolvedPath& resolvedPathOf(const ztiQuery& query) { return *query.resolved_; }
+}  // namespace zk

@@ -1,64 +1,156 @@
-// Kernel-private view of the store's objects and resolved attribute paths,
-// shared by the store, the path resolver and the indexes.
+// Kernel-private model of the store, shared by its parts: the class registry
+// and layout (classes.cpp), path resolution (paths.cpp, objects.cpp), value
+// encoding (encoding.cpp), objects and chunks (objectstore.cpp, heapchunk.cpp),
+// the writers (writers.cpp) and the indexes (indexset.cpp).
+//
+// An object is a row of a chunk of its class.  Its handle is not an address
+// but its identity, (type number, ordinal in its class), packed into the
+// pointer's bits: handles and references stay valid while the store lives,
+// whatever memory holds the chunks, and a removed object stays a tombstone.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "chunk.h"
+#include "heapchunk.h"
+#include "indexset.h"
 #include "zkernel/objects.h"
+#include "zkernel/store.h"
 
 namespace zk {
-struct ClassLayout;
-}
 
-// An object of the store.  Objects are never freed while the store lives
-// (removal leaves a tombstone), so a handle or a reference never dangles.
-struct zzObj {
-  uint64_t id = 0;           // creation ordinal; references hold it
-  uint64_t classSerial = 0;  // the exact class definition (unique across resets)
+// Handle bits: type number above, ordinal below.  24 bits of type numbers
+// bound the classes (see maxClasses); 40 bits of ordinals, the objects of one
+// class.
+constexpr unsigned ordinalBits = 40;
+constexpr uint64_t ordinalMask = (uint64_t{1} << ordinalBits) - 1;
+constexpr uint32_t maxClasses = (uint32_t{1} << 24) - 2;
+
+struct ObjectId {
   uint32_t typeNumber = 0;
-  zk::ClassLayout* layout = nullptr;  // its class, store-private
-  uint32_t byteSize = 0;              // of the class, for bounds checks of writers
-  uint32_t bitCount = 0;
-  bool removed = false;
-  uint8_t* bytes = nullptr;     // the class's attribute bytes
-  uint8_t* presence = nullptr;  // one "has a value" bit per leaf value slot
+  uint64_t ordinal = 0;
 };
 
-namespace zk {
-
-// The object's place in the sequence of objects created by the store: later
-// objects have larger ordinals, so sorting by it gives creation order.
-uint64_t creationOrdinal(const zzObj* object);
-
-inline bool hasValue(const zzObj* object, uint32_t presenceBit) {
-  return (object->presence[presenceBit / 8] >> (presenceBit % 8)) & 1U;
+inline uint64_t packObjectId(uint32_t typeNumber, uint64_t ordinal) {
+  return (uint64_t{typeNumber} << ordinalBits) | ordinal;
+}
+inline ObjectId unpackObjectId(uint64_t id) {
+  return ObjectId{static_cast<uint32_t>(id >> ordinalBits), id & ordinalMask};
+}
+inline zpiHandle<zzObj> handleOf(uint64_t id) {
+  return zpiHandle<zzObj>(reinterpret_cast<zzObj*>(static_cast<uintptr_t>(id)));
+}
+inline uint64_t idOf(zpiHandle<zzObj> handle) {
+  return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle.get()));
 }
 
-// The live object a reference holds, or null (null reference, removed object).
-const zzObj* objectById(uint64_t id);
+// What a column holds in its cells.
+enum class CellKind : uint8_t { scalar, text, reference };
 
-// Following a reference: read the id at offset, then expect that class.
+// One leaf value of a class's objects, flattened through embedded objects and
+// fixed arrays: column i is presence bit i.
+struct Column {
+  uint32_t prefix = 0;  // bytes of the columns before it in one row
+  uint32_t width = 0;   // bytes of one cell
+  CellKind kind = CellKind::scalar;
+  ztiBaseType type = ztiNone;
+  uint32_t characterWidth = 0;  // of a text: bytes of one character
+};
+
+// Bytes of a cell that holds a text: the text's offset in the text area.
+constexpr uint32_t textCellWidth = 4;
+
+struct Member {
+  Attribute decl;
+  uint32_t firstColumn = 0;
+  uint32_t elementColumns = 0;  // columns per element
+};
+
+// A class as stored: its members, its columns and its objects' chunks.
+struct ClassLayout {
+  std::string name;
+  uint32_t typeNumber = 0;
+  uint64_t serial = 0;  // unique across resets, so old resolvers fail on new classes
+  const ClassLayout* base = nullptr;
+  std::vector<Member> members;  // its own; the base's columns come first
+  std::unordered_map<std::string_view, uint32_t> memberByName;  // into members
+  std::vector<Column> columns;  // the base's, then its own members' in order
+  std::vector<uint32_t> widths;  // of the columns' cells, for moving chunks
+  uint32_t rowWidth = 0;
+  unsigned chunkShift = chunkRowsShift;  // log2 of the rows of a full chunk
+
+  // Its objects.  Changed only by object changes, never by definitions.
+  std::vector<ChunkView> chunks;       // what readers use
+  std::vector<HeapChunk> heapChunks;   // the memory behind chunks, when the store owns it
+  uint64_t objectCount = 0;            // tombstones included
+  uint64_t liveCount = 0;
+  bool indexed = false;  // some index of the class needs to hear of changes
+
+  uint32_t chunkRows() const { return uint32_t{1} << chunkShift; }
+  const Member* ownMember(std::string_view name) const {
+    auto found = memberByName.find(name);
+    return found == memberByName.end() ? nullptr : &members[found->second];
+  }
+};
+
+// The classes by type number, readable without a lock while classes are
+// defined: a fixed directory of blocks that never move.
+class ClassTable {
+ public:
+  ClassTable();
+  ~ClassTable();
+  ClassTable(const ClassTable&) = delete;
+  ClassTable& operator=(const ClassTable&) = delete;
+
+  const ClassLayout* find(uint32_t typeNumber) const {
+    if (typeNumber == 0 || typeNumber > maxClasses) return nullptr;
+    const Block* block = blocks_[typeNumber >> blockShift].load(std::memory_order_acquire);
+    if (block == nullptr) return nullptr;
+    return block->entries[typeNumber & (blockSize - 1)].load(std::memory_order_acquire);
+  }
+  // Under the registry's lock.
+  void put(uint32_t typeNumber, ClassLayout* layout);
+  void clear();
+
+ private:
+  static constexpr unsigned blockShift = 12;
+  static constexpr uint32_t blockSize = uint32_t{1} << blockShift;
+  struct Block {
+    std::atomic<ClassLayout*> entries[blockSize] = {};
+  };
+  std::atomic<Block*> blocks_[(maxClasses >> blockShift) + 1] = {};
+};
+
+// Following a reference: read the id in the column, then expect that class.
 struct PathHop {
-  uint32_t offset = 0;
-  uint32_t presenceBit = 0;
+  uint32_t column = 0;
+  uint32_t prefix = 0;
   uint64_t targetSerial = 0;
+  uint32_t targetType = 0;
 };
 
 // A path resolved against a class's layout once; following it needs no
-// lookup.  The layout may grow (new classes) without invalidating it, and a
-// reset makes every object fail the class check.
+// lookup.  New classes do not invalidate it, and a reset makes every object
+// fail the class check.
 struct ResolvedPath {
   bool ok = false;
   std::string text;         // the path as written
   std::string description;  // what dump() prints, or why it did not resolve
+  uint32_t typeNumber = 0;
   uint64_t classSerial = 0;
   std::vector<PathHop> hops;
-  uint32_t offset = 0;  // of the leaf in its holder
-  uint32_t presenceBit = 0;
-  uint32_t size = 0;
+  uint32_t column = 0;  // of the leaf in its holder's class
+  uint32_t prefix = 0;
+  uint32_t width = 0;             // bytes of the leaf's cell
+  CellKind kind = CellKind::scalar;
+  uint32_t size = 0;              // bytes of the value (a text's most, NUL included)
   uint32_t holderTypeNumber = 0;  // the class of the object holding the leaf
   ztiBaseType baseType = ztiNone;
   uint32_t stringLength = 0;  // characters, NUL included; 0 for a scalar
@@ -67,6 +159,66 @@ struct ResolvedPath {
   bool crossesReference = false;
 };
 
+// The store's state.  Object changes (rows, values, indexes) happen only
+// while nothing reads; the registry is locked because classes may be defined
+// while other threads parse and resolve.
+struct Store::Impl {
+  mutable std::shared_mutex registryMutex;
+  std::vector<std::unique_ptr<ClassLayout>> classes;  // type number - 1
+  std::unordered_map<std::string, uint32_t> classByName;
+  ClassTable table;
+  IndexSet indexes;
+
+  ClassLayout* layout(uint32_t typeNumber) const {
+    if (typeNumber == 0 || typeNumber > classes.size()) return nullptr;
+    return classes[typeNumber - 1].get();
+  }
+  // Layouts never move, so the pointer stays good after the lock.
+  ClassLayout* lockedLayout(uint32_t typeNumber) const {
+    std::shared_lock lock(registryMutex);
+    return layout(typeNumber);
+  }
+};
+
+// Set while the store lives; Store::instance() makes it.
+extern Store::Impl* theStore;
+inline Store::Impl& storeState() { return *theStore; }
+
+// Shared helpers of the store's parts.
+bool isIdentifier(std::string_view name);
+bool isClassName(std::string_view name);  // with namespace qualifiers (ns::Name)
+bool isIntegerType(ztiBaseType type);
+const char* typeName(ztiBaseType type);
+
+// The class of a type number, or null; safe while classes are defined.
+inline const ClassLayout* classLayout(uint32_t typeNumber) {
+  return storeState().table.find(typeNumber);
+}
+
 ResolvedPath resolvePath(uint32_t typeNumber, std::string_view path);
+
+// Where an object's row lies; false for an empty handle, an unknown class or
+// ordinal, or a removed object.
+struct RowPlace {
+  const ClassLayout* cls = nullptr;
+  const ChunkView* chunk = nullptr;
+  uint32_t row = 0;
+};
+inline bool locate(uint64_t id, RowPlace& place) {
+  ObjectId object = unpackObjectId(id);
+  const ClassLayout* cls = classLayout(object.typeNumber);
+  if (cls == nullptr || object.ordinal >= cls->objectCount) return false;
+  const ChunkView& chunk = cls->chunks[object.ordinal >> cls->chunkShift];
+  uint32_t row = static_cast<uint32_t>(object.ordinal & (cls->chunkRows() - 1));
+  if (chunk.removed(row)) return false;
+  place = RowPlace{cls, &chunk, row};
+  return true;
+}
+
+// The object's place in the objects of its class: later objects have larger
+// ordinals, so sorting by it gives creation order.
+inline uint64_t creationOrdinal(zpiHandle<zzObj> object) {
+  return unpackObjectId(idOf(object)).ordinal;
+}
 
 }  // namespace zk

@@ -64,8 +64,8 @@ TEST_F(Construction, TheDumpFramesTheResolvedPath) {
   EXPECT_EQ(stdoutOf([&] { value->print(3); }),
             "   field: -----------------------\n"
             "          path \"next->partNo\" in class Sample (type 3)\n"
-            "          step next: reference at offset 224, followed to Sample (type 3)\n"
-            "          leaf partNo: base type 6 (int32), offset 0, 4 bytes\n"
+            "          step next: reference in column 24, followed to Sample (type 3)\n"
+            "          leaf partNo: base type 6 (int32), column 0, 4 bytes\n"
             "   field: -----------------------\n");
   EXPECT_EQ(stdoutOf([&] { value->print(-2); }).substr(0, 6), "field:");
 }

@@ -137,9 +137,9 @@ TEST_F(Objects, TextsInEachWidth) {
   EXPECT_FALSE(store.setText(o, name, "eight888"));
   EXPECT_STREQ(static_cast<const char*>(bytesOf(o, "name")), "seven77");
   EXPECT_TRUE(store.setText(o, name, "ab"));
-  EXPECT_EQ(std::memcmp(bytesOf(o, "name"), "ab\0\0\0\0\0\0", 8), 0) << "no rest of the old text";
+  EXPECT_EQ(std::memcmp(bytesOf(o, "name"), "ab", 3), 0) << "no rest of the old text";
 
-  // U+00E9 and U+1F600 (a surrogate pair in 16 bits).
+  // U+00E9 and U+1F600 (a surrogate pair in 16 bits), each with its NUL.
   EXPECT_TRUE(store.setText(o, wide, "\xC3\xA9\xF0\x9F\x98\x80"));
   EXPECT_EQ(std::memcmp(bytesOf(o, "wide"), u"\u00E9\U0001F600", 8), 0);
   EXPECT_FALSE(store.setText(o, wide, "abcd"));
@@ -196,10 +196,10 @@ TEST_F(Objects, WritesNeedALiveObjectOfTheSlotsClass) {
   EXPECT_FALSE(store.setInteger(p, value, 1));
   EXPECT_FALSE(store.setInteger(zpiHandle<zzObj>(), value, 1));
   zk::Slot forged = value;
-  forged.offset = 1u << 20;
+  forged.column = 1u << 20;
   EXPECT_FALSE(store.setInteger(a, forged, 1));
   forged = value;
-  forged.presenceBit = 1u << 20;
+  forged.prefix = 1u << 20;
   EXPECT_FALSE(store.setInteger(a, forged, 1));
   store.removeObject(a);
   EXPECT_FALSE(store.setInteger(a, value, 1));
@@ -233,6 +233,91 @@ TEST_F(Objects, ManyObjectsStayWhereTheyWere) {
   }
   for (int i : {0, 1, 4095, 4096, 19999}) EXPECT_EQ(read<int32_t>(made[i], "value"), i);
   EXPECT_EQ(read<int32_t>(made[19999], "next->next->value"), 19997);
+}
+
+// Objects lie in chunks that grow and are followed by new ones; values,
+// texts of every width and tombstones written early must survive every move.
+TEST_F(Objects, ValuesSurviveTheChunksGrowingAndFilling) {
+  uint32_t notes = store.defineClass("Notes", {{"n", ztiInt64},
+                                               {"narrow", ztiChar, zk::anyTextLength},
+                                               {"wide", ztiChar16, zk::anyTextLength},
+                                               {"wider", ztiChar32, zk::anyTextLength}});
+  zk::Slot n = slotOf(notes, "n");
+  zk::Slot narrow = slotOf(notes, "narrow");
+  zk::Slot wide = slotOf(notes, "wide");
+  zk::Slot wider = slotOf(notes, "wider");
+  auto textOf = [](int i) { return std::string(static_cast<size_t>(i % 37), 'a' + i % 26); };
+  std::vector<zpiHandle<zzObj>> made;
+  for (int i = 0; i < 9000; ++i) {
+    made.push_back(store.createObject(notes));
+    ASSERT_TRUE(store.setInteger(made.back(), n, i));
+    ASSERT_TRUE(store.setText(made.back(), narrow, textOf(i)));
+    if (i % 3 == 0) {
+      ASSERT_TRUE(store.setText(made.back(), wide, textOf(i)));
+    }
+    ASSERT_TRUE(store.setText(made.back(), wider, "\xF0\x9F\x98\x80" + textOf(i)));
+    if (i % 1000 == 7) store.removeObject(made[static_cast<size_t>(i / 2)]);
+  }
+  for (int i = 0; i < 9000; ++i) {
+    zpiHandle<zzObj> o = made[static_cast<size_t>(i)];
+    EXPECT_EQ(store.ordinalOf(o), static_cast<uint64_t>(i));
+    if (store.typeOf(o) == 0) {
+      EXPECT_TRUE(store.objectAt(notes, static_cast<uint64_t>(i)).isEmpty()) << i;
+      continue;
+    }
+    EXPECT_EQ(store.objectAt(notes, static_cast<uint64_t>(i)), o);
+    ASSERT_EQ(read<int64_t>(o, "n"), i);
+    EXPECT_EQ(static_cast<const char*>(bytesOf(o, "narrow")), textOf(i)) << i;
+    const void* w = bytesOf(o, "wide");
+    EXPECT_EQ(w == nullptr, i % 3 != 0) << i;
+    if (w != nullptr) {
+      const std::string narrowText = textOf(i);
+      std::u16string expected(narrowText.begin(), narrowText.end());
+      EXPECT_EQ(std::u16string(static_cast<const char16_t*>(w)), expected) << i;
+    }
+    std::u32string widest = U"\U0001F600";
+    for (char c : textOf(i)) widest.push_back(static_cast<char32_t>(c));
+    EXPECT_EQ(std::u32string(static_cast<const char32_t*>(bytesOf(o, "wider"))), widest) << i;
+  }
+  EXPECT_EQ(store.objectCount(notes), 9000u - 9u);
+  EXPECT_TRUE(store.objectAt(notes, 9000).isEmpty());
+}
+
+// A text costs its own length: one long note among many short names does not
+// make every object as wide as the note.
+TEST_F(Objects, TextsCostTheirOwnLength) {
+  uint32_t notes = store.defineClass("Notes", {{"id", ztiInt64}, {"note", ztiChar, zk::anyTextLength}});
+  zk::Slot id = slotOf(notes, "id");
+  zk::Slot note = slotOf(notes, "note");
+  const std::string longNote(100000, 'x');
+  for (int i = 0; i < 10000; ++i) {
+    zpiHandle<zzObj> o = store.createObject(notes);
+    ASSERT_TRUE(store.setInteger(o, id, i));
+    ASSERT_TRUE(store.setText(o, note, i == 5000 ? longNote : "name" + std::to_string(i)));
+  }
+  // 10,000 objects of 8 + 4 bytes of cells and about 9 characters each, and
+  // the note: under 400 KB, where a column as wide as the note needs 1 GB.
+  EXPECT_LT(store.storageBytes(notes), 400u * 1000u);
+  EXPECT_EQ(std::strlen(static_cast<const char*>(bytesOf(store.objectAt(notes, 5000), "note"))),
+            longNote.size());
+}
+
+// Defining and resolving a class is linear in its attributes: a hundred
+// thousand members define, resolve and take values in a moment.
+TEST_F(Objects, ClassesWithManyAttributes) {
+  std::vector<zk::Attribute> attributes;
+  for (int i = 0; i < 100000; ++i)
+    attributes.push_back({"m" + std::to_string(i), i % 2 ? ztiInt32 : ztiChar, i % 2 ? 0u : zk::anyTextLength});
+  uint32_t wide = store.defineClass("Wide", attributes);
+  ASSERT_NE(wide, 0u);
+  zpiHandle<zzObj> o = store.createObject(wide);
+  for (int i = 0; i < 100000; ++i) {
+    zk::Slot slot = slotOf(wide, attributes[static_cast<size_t>(i)].name.c_str());
+    ASSERT_TRUE(i % 2 ? store.setInteger(o, slot, i) : store.setText(o, slot, "t"));
+  }
+  EXPECT_EQ(read<int32_t>(o, "m99999"), 99999);
+  attributes.push_back(attributes.front());
+  EXPECT_EQ(store.defineClass("Twice", attributes), 0u) << "a name declared twice";
 }
 
 }  // namespace

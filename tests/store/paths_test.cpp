@@ -148,7 +148,7 @@ TEST_F(Paths, SlotsExistForLeavesInsideTheObjectOnly) {
   EXPECT_EQ(next.targetType, node);
 }
 
-// Every leaf slot has storage and a presence bit of its own.
+// Every leaf slot has a column of its own, and columns do not overlap in a row.
 TEST_F(Paths, LeafSlotsDoNotOverlap) {
   const char* const paths[] = {"id",           "Base::shared", "shared",       "value",
                                "name",         "wide",         "wider",        "codes",
@@ -158,15 +158,11 @@ TEST_F(Paths, LeafSlotsDoNotOverlap) {
   std::vector<zk::Slot> slots;
   for (const char* path : paths) slots.push_back(slotOf(node, path));
   for (size_t i = 0; i < slots.size(); ++i) {
-    EXPECT_EQ(slots[i].offset %
-                  std::min<uint32_t>(slots[i].size / std::max(slots[i].stringLength, 1u), 8),
-              0u)
-        << paths[i] << " is aligned";
     for (size_t k = i + 1; k < slots.size(); ++k) {
-      bool apart = slots[i].offset + slots[i].size <= slots[k].offset ||
-                   slots[k].offset + slots[k].size <= slots[i].offset;
+      bool apart = slots[i].prefix + slots[i].width <= slots[k].prefix ||
+                   slots[k].prefix + slots[k].width <= slots[i].prefix;
       EXPECT_TRUE(apart) << paths[i] << " and " << paths[k];
-      EXPECT_NE(slots[i].presenceBit, slots[k].presenceBit) << paths[i] << " and " << paths[k];
+      EXPECT_NE(slots[i].column, slots[k].column) << paths[i] << " and " << paths[k];
     }
   }
 }
@@ -325,7 +321,7 @@ TEST_F(Following, ReadersRunInParallelWithClassDefinitions) {
   EXPECT_EQ(store.classNamed("Extra199"), 203u);
 }
 
-TEST(PathDump, DescribesClassStepsTypeAndOffset) {
+TEST(PathDump, DescribesClassStepsTypeAndColumn) {
   zk::Store& store = zk::Store::instance();
   store.reset();
   uint32_t leaf = store.defineClass("Leaf", {{"pad", ztiInt8}, {"count", ztiUInt16}});
@@ -336,13 +332,13 @@ TEST(PathDump, DescribesClassStepsTypeAndOffset) {
   ztiQuery resolved(root, "inner[1].count", r.type, r.stringFlag, r.crossesReference, r.success);
   EXPECT_EQ(stdoutOf([&] { resolved.dump(); }),
             "          path \"inner[1].count\" in class Root (type 2)\n"
-            "          step inner[1]: embedded Leaf (type 1) at offset 6\n"
-            "          leaf count: base type 5 (uint16), offset 8, 2 bytes\n");
+            "          step inner[1]: embedded Leaf (type 1) from column 3\n"
+            "          leaf count: base type 5 (uint16), column 4, 2 bytes\n");
   ztiQuery hop(root, "to->pad", r.type, r.stringFlag, r.crossesReference, r.success);
   EXPECT_EQ(stdoutOf([&] { hop.dump(); }),
             "          path \"to->pad\" in class Root (type 2)\n"
-            "          step to: reference at offset 16, followed to Leaf (type 1)\n"
-            "          leaf pad: base type 2 (int8), offset 0, 1 bytes\n");
+            "          step to: reference in column 5, followed to Leaf (type 1)\n"
+            "          leaf pad: base type 2 (int8), column 0, 1 bytes\n");
   ztiQuery bad(root, "inner[2].count", r.type, r.stringFlag, r.crossesReference, r.success);
   EXPECT_EQ(stdoutOf([&] { bad.dump(); }),
             "          path \"inner[2].count\" does not resolve: index 2 out of bounds for "

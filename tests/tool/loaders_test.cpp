@@ -57,6 +57,7 @@ const std::string sampleRecords =
     "\n";
 
 using Type = std::optional<std::pair<ztiBaseType, uint32_t>>;
+constexpr uint32_t anyLength = zk::anyTextLength;
 
 TEST_F(Loaders, JsonTypesAreSettledOverAllRecords) {
   auto data = json(sampleRecords);
@@ -68,16 +69,16 @@ TEST_F(Loaders, JsonTypesAreSettledOverAllRecords) {
   };
   const Expected table[] = {
       {"id", std::pair(ztiInt64, 0u)},
-      {"name", std::pair(ztiChar, 11u)},  // the longest text in bytes, and its terminator
+      {"name", std::pair(ztiChar, anyLength)},  // no declared maximum: texts cost their own length
       {"score", std::pair(ztiFloat64, 0u)},
       {"big", std::pair(ztiUInt64, 0u)},
       {"mixed",
        std::pair(ztiFloat64, 0u)},  // negative and beyond int64: no integer type holds both
       {"ok", std::pair(ztiBool, 0u)},
-      {"address.city", std::pair(ztiChar, 5u)},
-      {"address.zip", std::pair(ztiChar, 5u)},
-      {"tags[0]", std::pair(ztiChar, 4u)},
-      {"tags[2]", std::pair(ztiChar, 4u)},
+      {"address.city", std::pair(ztiChar, anyLength)},
+      {"address.zip", std::pair(ztiChar, anyLength)},
+      {"tags[0]", std::pair(ztiChar, anyLength)},
+      {"tags[2]", std::pair(ztiChar, anyLength)},
       {"tags[3]", std::nullopt},  // as long as the longest array
       {"items[1].price", std::pair(ztiFloat64, 0u)},
       {"items[1].qty", std::pair(ztiInt64, 0u)},
@@ -135,8 +136,8 @@ TEST_F(Loaders, DeclaredTypesOverrideWhatIsInferred) {
                                    {"extra.deep", ColumnType::int16}});
   ASSERT_TRUE(data) << error.text();
   EXPECT_EQ(typeOf(*data, "id"), Type(std::pair(ztiUInt8, 0u)));
-  EXPECT_EQ(typeOf(*data, "name"), Type(std::pair(ztiChar16, 9u)));  // UTF-16 units
-  EXPECT_EQ(typeOf(*data, "tags[2]"), Type(std::pair(ztiChar32, 4u)));
+  EXPECT_EQ(typeOf(*data, "name"), Type(std::pair(ztiChar16, anyLength)));
+  EXPECT_EQ(typeOf(*data, "tags[2]"), Type(std::pair(ztiChar32, anyLength)));
   EXPECT_EQ(typeOf(*data, "items[1].price"), Type(std::pair(ztiFloat32, 0u)));
   EXPECT_EQ(typeOf(*data, "extra.deep"), Type(std::pair(ztiInt16, 0u)));  // declared, never held
   EXPECT_EQ(attribute<uint8_t>(data->typeNumber, data->records[1], "id"), 2);
@@ -202,7 +203,7 @@ TEST_F(Loaders, CsvFieldsAreStringsUnlessTyped) {
           {{"score", ColumnType::float32}});
   ASSERT_TRUE(data) << error.text();
   uint32_t type = data->typeNumber;
-  EXPECT_EQ(typeOf(*data, "name"), Type(std::pair(ztiChar, 11u)));
+  EXPECT_EQ(typeOf(*data, "name"), Type(std::pair(ztiChar, anyLength)));
   EXPECT_EQ(typeOf(*data, "age"), Type(std::pair(ztiInt32, 0u)));
   EXPECT_EQ(typeOf(*data, "score"), Type(std::pair(ztiFloat32, 0u)));  // the schema wins
   EXPECT_EQ(typeOf(*data, "active"), Type(std::pair(ztiBool, 0u)));

@@ -79,32 +79,21 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The record numbers of the qualifying objects.  The kernel hands them out
-// in creation order, which is record order, so one walk over the records
-// finds them all.
+// The record numbers of the qualifying objects.  A data set's records are
+// its class's objects in creation order, so an object's ordinal in its class
+// is its record number; the check keeps a record that is not that object
+// from being named.
 std::vector<uint32_t> recordNumbers(const std::vector<zpiHandle<zzObj>>& records,
                                     const std::vector<zpiHandle<zzObj>>& objects) {
+  const zk::Store& store = zk::Store::instance();
   std::vector<uint32_t> numbers;
   numbers.reserve(objects.size());
-  size_t record = 0;
   for (zpiHandle<zzObj> object : objects) {
-    while (record < records.size() && !(records[record] == object)) ++record;
-    if (record == records.size()) break;
-    numbers.push_back(static_cast<uint32_t>(record++));
+    uint64_t ordinal = store.ordinalOf(object);
+    if (ordinal < records.size() && records[ordinal] == object)
+      numbers.push_back(static_cast<uint32_t>(ordinal));
   }
-  if (numbers.size() == objects.size()) return numbers;
-  // Not in record order after all: look each one up.
-  std::vector<std::pair<zzObj*, uint32_t>> byObject;
-  byObject.reserve(records.size());
-  for (size_t i = 0; i < records.size(); ++i)
-    byObject.emplace_back(records[i].get(), static_cast<uint32_t>(i));
-  std::sort(byObject.begin(), byObject.end());
-  numbers.clear();
-  for (zpiHandle<zzObj> object : objects)
-    numbers.push_back(std::lower_bound(byObject.begin(), byObject.end(),
-                                       std::pair<zzObj*, uint32_t>(object.get(), 0))
-                          ->second);
-  std::sort(numbers.begin(), numbers.end());
+  if (!std::is_sorted(numbers.begin(), numbers.end())) std::sort(numbers.begin(), numbers.end());
   return numbers;
 }
 

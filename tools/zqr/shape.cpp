@@ -347,7 +347,7 @@ bool Shape::attributeOf(zk::Store& store, const ShapeNode& node, const std::stri
   }
   ColumnType type = *value->storedType();
   attribute.type = baseTypeOf(type);
-  if (isText(type)) attribute.stringLength = value->longestText_ + 1;
+  if (isText(type)) attribute.stringLength = zk::anyTextLength;  // each text costs its own length
   return true;
 }
 

@@ -50,8 +50,11 @@ enum ztiBaseType : uint32_t {
 
 enum zzMode : int { zzModeRead = 1 };
 
+class ztiQuery;
 namespace zk {
 struct ResolvedPath;
+// The kernel's own view of a resolved path (kernel-private).
+const ResolvedPath& resolvedPathOf(const ztiQuery& query);
 // Bytes of one value of a scalar or character type; 0 for kinds without
 // storage of their own (embedded objects, references, reserved codes).
 ZK_EXPORT uint32_t baseTypeSize(ztiBaseType type);
@@ -89,5 +92,6 @@ class ZK_EXPORT ztiQuery {
   void dump() const;
 
  private:
+  friend const zk::ResolvedPath& zk::resolvedPathOf(const ztiQuery& query);
   zk::ResolvedPath* resolved_;
 };

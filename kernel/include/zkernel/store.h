@@ -28,22 +28,29 @@ class zzLookupKey;
 
 namespace zk {
 
+// The string length of a text attribute without a declared maximum: each
+// text costs its own characters whatever the length.
+constexpr uint32_t anyTextLength = UINT32_MAX;
+
 // One attribute of a class as it is declared.
 struct Attribute {
   std::string name;
   ztiBaseType type = ztiNone;  // scalar, character type, ztiEmbedded or ztiReference
-  uint32_t stringLength =
-      0;  // > 0: a text of that many characters of `type` (1, 2, 17, 18), NUL included
+  // > 0: a text of characters of `type` (1, 2, 17, 18, or another integer
+  // type), at most that many of them with the NUL, or anyTextLength.  A text
+  // costs its own length, not this one.
+  uint32_t stringLength = 0;
   uint32_t arrayLength = 0;  // > 0: a fixed array of that many elements
   uint32_t targetType = 0;   // the embedded or referenced class (may be defined later)
 };
 
 // A resolved leaf attribute (a path that ends on a value), for fast writes.
 struct Slot {
-  uint32_t typeNumber = 0;   // the class of the objects written
-  uint32_t offset = 0;       // byte offset in the object's storage
-  uint32_t size = 0;         // bytes of the value
-  uint32_t presenceBit = 0;  // index of its "has a value" bit
+  uint32_t typeNumber = 0;  // the class of the objects written
+  uint32_t column = 0;      // the leaf's column in the class's chunks
+  uint32_t prefix = 0;      // bytes of the columns before it in one object
+  uint32_t width = 0;       // bytes of its cell (a text's cell holds where the text lies)
+  uint32_t size = 0;        // bytes of the value (of a text: its most, NUL included)
   ztiBaseType type = ztiNone;
   uint32_t stringLength = 0;  // characters, 0 for a scalar
   bool isReference = false;
@@ -71,6 +78,15 @@ class ZK_EXPORT Store {
   std::vector<zpiHandle<zzObj>> objectsOf(uint32_t typeNumber) const;
   size_t objectCount(uint32_t typeNumber) const;
   uint32_t typeOf(zpiHandle<zzObj> object) const;  // 0 for an empty handle or removed object
+  // The object's position among all objects ever created in its class
+  // (removed ones included), counted from 0; the n-th object created in a
+  // class has ordinal n - 1.
+  uint64_t ordinalOf(zpiHandle<zzObj> object) const;
+  // Bytes the class's objects take in the store's chunks.
+  uint64_t storageBytes(uint32_t typeNumber) const;
+  // The object of a class at an ordinal; empty when there is none or it was
+  // removed.
+  zpiHandle<zzObj> objectAt(uint32_t typeNumber, uint64_t ordinal) const;
 
   // The slot of a leaf attribute path of a class, if the path names one inside
   // the object (not across a reference).
@@ -112,6 +128,7 @@ class ZK_EXPORT Store {
   template <class Value>
   bool writeScalar(zpiHandle<zzObj> object, const Slot& slot, Value value,
                    size_t (*encode)(const Slot&, Value, uint8_t*));
+  bool writeText(zpiHandle<zzObj> object, const Slot& slot, const void* characters, size_t size);
   std::unique_ptr<Impl> impl_;
 };
 

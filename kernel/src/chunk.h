@@ -1,0 +1,105 @@
+// One chunk of a class's objects: a relocatable block that holds up to
+// `capacity` objects column by column (PAX).  Inside the block there are only
+// offsets, never pointers, so the same bytes serve from the heap and from a
+// memory-mapped database value, and ChunkView reads both the same way.
+//
+//   [0, 64)            ChunkHeader
+//   tombstones         capacity bits: set for a removed object
+//   presence           columnCount runs of capacity bits: set where a value is
+//   values             column c: capacity cells of its width, at
+//                      valuesOffset + capacity * prefix(c), 8-byte aligned
+//   texts              each text's characters and a NUL character, aligned to
+//                      its character width; a text column holds the text's
+//                      offset in this area
+//
+// capacity is a power of two, at least 8, so every bit run is whole bytes and
+// every column starts 8-byte aligned.  All numbers are little-endian.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace zk {
+
+constexpr uint32_t chunkMagic = 0x4843'4b5a;  // "ZKCH"
+constexpr uint32_t chunkFormat = 1;
+// Most objects a chunk holds: large enough that per-chunk work vanishes in a
+// scan, small enough that a chunk's columns of a few attributes stay in cache.
+constexpr uint32_t chunkRowsShift = 12;
+constexpr uint32_t maxChunkRows = uint32_t{1} << chunkRowsShift;
+constexpr uint32_t minChunkRows = 8;
+// A class with wide objects gets fewer rows per chunk, so that one chunk's
+// fixed part stays near this size.
+constexpr uint64_t chunkTargetBytes = uint64_t{16} << 20;
+
+struct ChunkHeader {
+  uint32_t magic;
+  uint32_t format;
+  uint32_t columnCount;
+  uint32_t capacity;
+  uint32_t rowCount;
+  uint32_t rowWidth;   // bytes of one object's values over all columns
+  uint64_t textUsed;   // bytes used of the text area
+  uint64_t textBytes;  // size of the text area
+  uint64_t blockBytes;
+  uint8_t reserved[16];
+};
+static_assert(sizeof(ChunkHeader) == 64);
+
+// Where the parts of a chunk with this shape lie.
+struct ChunkGeometry {
+  uint32_t capacity = 0;
+  uint32_t columnCount = 0;
+  uint32_t rowWidth = 0;
+
+  static constexpr uint64_t tombstoneOffset() { return sizeof(ChunkHeader); }
+  uint64_t bitBytes() const { return capacity / 8; }
+  uint64_t presenceOffset() const { return tombstoneOffset() + bitBytes(); }
+  uint64_t valuesOffset() const {
+    return (presenceOffset() + uint64_t{columnCount} * bitBytes() + 7) / 8 * 8;
+  }
+  uint64_t textOffset() const { return valuesOffset() + uint64_t{capacity} * rowWidth; }
+};
+
+inline bool bitAt(const uint8_t* bits, uint64_t index) {
+  return (bits[index / 8] >> (index % 8)) & 1U;
+}
+
+// A chunk as its readers see it: the block and the offsets its header gives,
+// taken once so that reading one value is a few additions.
+struct ChunkView {
+  const uint8_t* block = nullptr;
+  uint32_t capacity = 0;
+  uint32_t rowCount = 0;
+  const uint8_t* tombstones = nullptr;
+  const uint8_t* presence = nullptr;
+  const uint8_t* values = nullptr;
+  const uint8_t* texts = nullptr;
+
+  // Null when the block is not a whole chunk of this shape (a damaged file).
+  static bool over(const uint8_t* block, uint64_t size, uint32_t columnCount, uint32_t rowWidth,
+                   ChunkView& view);
+
+  bool removed(uint32_t row) const { return bitAt(tombstones, row); }
+  bool present(uint32_t column, uint32_t row) const {
+    return bitAt(presence + uint64_t{column} * (capacity / 8), row);
+  }
+  const uint8_t* presenceOf(uint32_t column) const {
+    return presence + uint64_t{column} * (capacity / 8);
+  }
+  const uint8_t* columnValues(uint32_t prefix) const {
+    return values + uint64_t{capacity} * prefix;
+  }
+  const uint8_t* cell(uint32_t prefix, uint32_t width, uint32_t row) const {
+    return columnValues(prefix) + uint64_t{row} * width;
+  }
+  // The text a text column's cell designates.
+  const uint8_t* textAt(const uint8_t* cellBytes) const {
+    uint32_t offset = 0;
+    std::memcpy(&offset, cellBytes, sizeof offset);
+    return texts + offset;
+  }
+};
+
+}  // namespace zk

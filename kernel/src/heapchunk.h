@@ -1,0 +1,50 @@
+// A chunk block that the store owns on the heap and writes: rows are added
+// at the end, texts appended to the text area.  The block grows by copying
+// (a first chunk starts small, so that a class with few objects costs little;
+// the text area grows as texts arrive), so its address changes: after any
+// change the owner takes a fresh view().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "chunk.h"
+
+namespace zk {
+
+class HeapChunk {
+ public:
+  // False when the allocation fails.
+  bool create(uint32_t capacity, uint32_t columnCount, uint32_t rowWidth);
+
+  uint32_t capacity() const { return header()->capacity; }
+  uint32_t rowCount() const { return header()->rowCount; }
+  // Adds a row without values; false when it cannot (full at maxRows, or no
+  // memory for a larger block).  widths: the bytes of each column's cells, in
+  // column order, which moving the columns to a larger capacity needs.
+  bool addRow(uint32_t maxRows, const uint32_t* widths);
+  void setRemoved(uint32_t row);
+  void setPresent(uint32_t column, uint32_t row, bool present);
+  uint8_t* cell(uint32_t prefix, uint32_t width, uint32_t row);
+  // Appends characters and a NUL character of `unit` bytes, aligned to unit;
+  // the text's offset, or false when the area would pass 4 GiB or memory
+  // runs out.
+  bool appendText(const void* characters, size_t size, uint32_t unit, uint32_t& offset,
+                  const uint32_t* widths);
+  // Gives back the room a full chunk will not use any more.
+  void shrinkToFit(const uint32_t* widths);
+
+  ChunkView view() const;
+  const uint8_t* bytes() const { return block_.get(); }
+  uint64_t size() const { return header()->blockBytes; }
+
+ private:
+  ChunkHeader* header() const { return reinterpret_cast<ChunkHeader*>(block_.get()); }
+  ChunkGeometry geometry() const;
+  bool reallocate(uint32_t capacity, uint64_t textBytes, const uint32_t* widths);
+
+  std::unique_ptr<uint8_t[]> block_;
+};
+
+}  // namespace zk

@@ -1,0 +1,123 @@
+// Objects and chunks: creating and removing objects, walking a class's
+// objects, and the store's life (instance, reset).
+#include <cstring>
+#include <mutex>
+
+#include "storeimpl.h"
+
+namespace zk {
+
+Store::Impl* theStore = nullptr;
+
+namespace {
+
+// Makes room for one more object at the end of the class: in its last
+// chunk, or in a new one when that is full.  A full chunk gives back its
+// spare text room, since nothing is added to it any more.
+bool addRow(ClassLayout& cls) {
+  size_t chunk = cls.objectCount >> cls.chunkShift;
+  if (chunk == cls.heapChunks.size()) {
+    if (chunk != cls.chunks.size()) return false;  // the chunks are not the store's to change
+    if (chunk > 0) {
+      cls.heapChunks.back().shrinkToFit(cls.widths.data());
+      cls.chunks.back() = cls.heapChunks.back().view();
+    }
+    // A class's first chunk starts small and grows, so that a class of a few
+    // objects costs a few objects' room.
+    uint32_t rows = chunk == 0 ? std::min(minChunkRows, cls.chunkRows()) : cls.chunkRows();
+    cls.heapChunks.reserve(chunk + 1);
+    cls.chunks.reserve(chunk + 1);
+    HeapChunk fresh;
+    if (!fresh.create(rows, static_cast<uint32_t>(cls.columns.size()), cls.rowWidth)) return false;
+    cls.heapChunks.push_back(std::move(fresh));
+    cls.chunks.push_back(cls.heapChunks.back().view());
+  }
+  HeapChunk& last = cls.heapChunks[chunk];
+  if (!last.addRow(cls.chunkRows(), cls.widths.data())) return false;
+  cls.chunks[chunk] = last.view();
+  return true;
+}
+
+}  // namespace
+
+Store& Store::instance() {
+  static Store store;
+  return store;
+}
+
+Store::Store() : impl_(std::make_unique<Impl>()) { theStore = impl_.get(); }
+Store::~Store() = default;
+
+zpiHandle<zzObj> Store::createObject(uint32_t typeNumber) {
+  ClassLayout* cls = impl_->lockedLayout(typeNumber);
+  if (cls == nullptr || cls->objectCount > ordinalMask || !addRow(*cls)) return {};
+  uint64_t ordinal = cls->objectCount++;
+  ++cls->liveCount;
+  if (cls->indexed) impl_->indexes.changed(typeNumber);
+  return handleOf(packObjectId(typeNumber, ordinal));
+}
+
+void Store::removeObject(zpiHandle<zzObj> object) {
+  RowPlace place;
+  if (!locate(idOf(object), place)) return;
+  ClassLayout* cls = impl_->layout(place.cls->typeNumber);
+  if (cls == nullptr) return;
+  size_t chunk = static_cast<size_t>(place.chunk - cls->chunks.data());
+  if (chunk >= cls->heapChunks.size()) return;
+  cls->heapChunks[chunk].setRemoved(place.row);
+  --cls->liveCount;
+  if (cls->indexed) impl_->indexes.changed(cls->typeNumber);
+}
+
+std::vector<zpiHandle<zzObj>> Store::objectsOf(uint32_t typeNumber) const {
+  std::vector<zpiHandle<zzObj>> live;
+  const ClassLayout* cls = impl_->lockedLayout(typeNumber);
+  if (cls == nullptr) return live;
+  live.reserve(cls->liveCount);
+  uint64_t ordinal = 0;
+  for (const ChunkView& chunk : cls->chunks)
+    for (uint32_t row = 0; row < chunk.rowCount; ++row, ++ordinal)
+      if (!chunk.removed(row)) live.push_back(handleOf(packObjectId(typeNumber, ordinal)));
+  return live;
+}
+
+size_t Store::objectCount(uint32_t typeNumber) const {
+  const ClassLayout* cls = impl_->lockedLayout(typeNumber);
+  return cls ? cls->liveCount : 0;
+}
+
+uint32_t Store::typeOf(zpiHandle<zzObj> object) const {
+  RowPlace place;
+  return locate(idOf(object), place) ? place.cls->typeNumber : 0;
+}
+
+uint64_t Store::ordinalOf(zpiHandle<zzObj> object) const { return creationOrdinal(object); }
+
+zpiHandle<zzObj> Store::objectAt(uint32_t typeNumber, uint64_t ordinal) const {
+  uint64_t id = packObjectId(typeNumber, ordinal & ordinalMask);
+  RowPlace place;
+  if (ordinal > ordinalMask || !locate(id, place)) return {};
+  return handleOf(id);
+}
+
+uint64_t Store::storageBytes(uint32_t typeNumber) const {
+  const ClassLayout* cls = impl_->lockedLayout(typeNumber);
+  uint64_t bytes = 0;
+  if (cls != nullptr)
+    for (const ChunkView& chunk : cls->chunks) {
+      ChunkHeader header;
+      std::memcpy(&header, chunk.block, sizeof header);
+      bytes += header.blockBytes;
+    }
+  return bytes;
+}
+
+void Store::reset() {
+  impl_->indexes.clear();
+  std::unique_lock lock(impl_->registryMutex);
+  impl_->table.clear();
+  impl_->classByName.clear();
+  impl_->classes.clear();
+}
+
+}  // namespace zk

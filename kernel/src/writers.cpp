@@ -1,0 +1,145 @@
+// The writers: a value encoded for its column, written in its object's row.
+#include <cstring>
+
+#include "encoding.h"
+#include "storeimpl.h"
+
+namespace zk {
+namespace {
+
+// The row a writer may change through slot.
+struct WritableRow {
+  ClassLayout* cls = nullptr;
+  size_t chunk = 0;
+  uint32_t row = 0;
+  HeapChunk& heap() const { return cls->heapChunks[chunk]; }
+};
+
+// False for an empty handle, a removed object, an object of another class, a
+// slot that is not one of the class's columns, or chunks the store does not
+// own (a database opened for reading).
+bool writableRow(Store::Impl& impl, zpiHandle<zzObj> handle, const Slot& slot,
+                 WritableRow& target) {
+  RowPlace place;
+  if (!locate(idOf(handle), place) || place.cls->typeNumber != slot.typeNumber) return false;
+  ClassLayout* cls = impl.layout(slot.typeNumber);
+  if (cls == nullptr || cls != place.cls || slot.column >= cls->columns.size()) return false;
+  const Column& column = cls->columns[slot.column];
+  if (column.prefix != slot.prefix || column.width != slot.width) return false;
+  size_t chunk = static_cast<size_t>(place.chunk - cls->chunks.data());
+  if (chunk >= cls->heapChunks.size()) return false;
+  target = WritableRow{cls, chunk, place.row};
+  return true;
+}
+
+void finishWrite(Store::Impl& impl, const WritableRow& target, const Slot& slot, bool present) {
+  target.heap().setPresent(slot.column, target.row, present);
+  target.cls->chunks[target.chunk] = target.heap().view();
+  if (target.cls->indexed) impl.indexes.changed(target.cls->typeNumber);
+}
+
+}  // namespace
+
+// Encodes value in the slot's storage and writes it; false when it does not fit.
+template <class Value>
+bool Store::writeScalar(zpiHandle<zzObj> handle, const Slot& slot, Value value,
+                        size_t (*encode)(const Slot&, Value, uint8_t*)) {
+  WritableRow target;
+  if (!writableRow(*impl_, handle, slot, target)) return false;
+  uint8_t buffer[8];
+  size_t size = encode(slot, value, buffer);
+  if (size == 0 || size != slot.width) return false;
+  std::memcpy(target.heap().cell(slot.prefix, slot.width, target.row), buffer, size);
+  finishWrite(*impl_, target, slot, true);
+  return true;
+}
+
+bool Store::setInteger(zpiHandle<zzObj> handle, const Slot& slot, int64_t value) {
+  return writeScalar(handle, slot, value, encodeInteger);
+}
+
+bool Store::setUnsigned(zpiHandle<zzObj> handle, const Slot& slot, uint64_t value) {
+  return writeScalar(handle, slot, value, encodeUnsigned);
+}
+
+bool Store::setFloat(zpiHandle<zzObj> handle, const Slot& slot, double value) {
+  return writeScalar(handle, slot, value, encodeFloat);
+}
+
+// Appends the characters (no NUL among them) to the chunk's text area and
+// points the cell at them.  An overwritten text's room is not reused: texts
+// are written once when loading, and reuse would need their lengths.
+bool Store::writeText(zpiHandle<zzObj> handle, const Slot& slot, const void* characters,
+                      size_t size) {
+  WritableRow target;
+  if (!writableRow(*impl_, handle, slot, target) || slot.stringLength == 0 || slot.isReference)
+    return false;
+  uint32_t unit = baseTypeSize(slot.type);
+  if (unit == 0 || size % unit != 0) return false;
+  if (slot.stringLength != anyTextLength && size / unit >= slot.stringLength) return false;
+  uint32_t offset = 0;
+  if (!target.heap().appendText(characters, size, unit, offset, target.cls->widths.data()))
+    return false;
+  std::memcpy(target.heap().cell(slot.prefix, slot.width, target.row), &offset, sizeof offset);
+  finishWrite(*impl_, target, slot, true);
+  return true;
+}
+
+bool Store::setText(zpiHandle<zzObj> handle, const Slot& slot, std::string_view utf8) {
+  if (utf8.find('\0') != std::string_view::npos) return false;  // it would end the text early
+  if (slot.type == ztiChar || slot.type == ztiInt8) return writeText(handle, slot, utf8.data(), utf8.size());
+  if (slot.type != ztiChar16 && slot.type != ztiChar32) return false;
+  // One buffer per thread: loading many texts should not allocate each time.
+  thread_local std::vector<uint8_t> characters;
+  if (!encodeWideText(slot, utf8, characters)) return false;
+  return writeText(handle, slot, characters.data(), characters.size());
+}
+
+bool Store::setBytes(zpiHandle<zzObj> handle, const Slot& slot, const void* bytes, size_t size) {
+  if (slot.isReference || (bytes == nullptr && size > 0)) return false;
+  if (slot.stringLength == 0) {
+    WritableRow target;
+    if (!writableRow(*impl_, handle, slot, target) || size != slot.width) return false;
+    std::memcpy(target.heap().cell(slot.prefix, slot.width, target.row), bytes, size);
+    finishWrite(*impl_, target, slot, true);
+    return true;
+  }
+  // Characters up to the first NUL character; the text must keep one within
+  // its most characters.
+  uint32_t unit = baseTypeSize(slot.type);
+  if (unit == 0 || size % unit != 0) return false;
+  const auto* units = static_cast<const uint8_t*>(bytes);
+  size_t length = 0;
+  auto isNul = [&](size_t at) {
+    for (uint32_t i = 0; i < unit; ++i)
+      if (units[at + i] != 0) return false;
+    return true;
+  };
+  if (slot.stringLength != anyTextLength && size > slot.size) return false;
+  while (length < size && !isNul(length)) length += unit;
+  return writeText(handle, slot, bytes, length);
+}
+
+bool Store::setReference(zpiHandle<zzObj> handle, const Slot& slot, zpiHandle<zzObj> target) {
+  if (!slot.isReference || slot.width != sizeof(uint64_t)) return false;
+  uint64_t id = 0;
+  if (!target.isEmpty()) {
+    RowPlace place;
+    if (!locate(idOf(target), place) || place.cls->typeNumber != slot.targetType) return false;
+    id = idOf(target);
+  }
+  WritableRow row;
+  if (!writableRow(*impl_, handle, slot, row)) return false;
+  std::memcpy(row.heap().cell(slot.prefix, slot.width, row.row), &id, sizeof id);
+  finishWrite(*impl_, row, slot, true);
+  return true;
+}
+
+void Store::clearValue(zpiHandle<zzObj> handle, const Slot& slot) {
+  WritableRow target;
+  if (!writableRow(*impl_, handle, slot, target)) return;
+  std::memset(target.heap().cell(slot.prefix, slot.width, target.row), 0, slot.width);
+  finishWrite(*impl_, target, slot, false);
+}
+
+}  // namespace zk
