@@ -20,18 +20,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "zkernel/limits.h"
+
 namespace zk {
 
 constexpr uint32_t chunkMagic = 0x4843'4b5a;  // "ZKCH"
 constexpr uint32_t chunkFormat = 1;
-// Most objects a chunk holds: large enough that per-chunk work vanishes in a
-// scan, small enough that a chunk's columns of a few attributes stay in cache.
-constexpr uint32_t chunkRowsShift = 12;
-constexpr uint32_t maxChunkRows = uint32_t{1} << chunkRowsShift;
-constexpr uint32_t minChunkRows = 8;
-// A class with wide objects gets fewer rows per chunk, so that one chunk's
-// fixed part stays near this size.
-constexpr uint64_t chunkTargetBytes = uint64_t{16} << 20;
+constexpr uint32_t maxChunkRows = uint32_t{1} << kChunkRowsShift;
 
 struct ChunkHeader {
   uint32_t magic;

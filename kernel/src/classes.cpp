@@ -9,15 +9,6 @@
 namespace zk {
 namespace {
 
-// Bytes of one row are refused beyond this, so that offsets inside a chunk
-// always fit their fields.
-constexpr uint64_t maxRowBytes = uint64_t{1} << 30;
-
-uint64_t nextClassSerial() {
-  static uint64_t serial = 0;  // under the registry's lock; never reset
-  return ++serial;
-}
-
 // The columns of one attribute, added to the class's columns.
 bool layOutMember(const Store::Impl& impl, uint32_t ownType, const Attribute& decl,
                   ClassLayout& cls, Member& member) {
@@ -43,8 +34,8 @@ bool layOutMember(const Store::Impl& impl, uint32_t ownType, const Attribute& de
   uint64_t count = std::max<uint32_t>(decl.arrayLength, 1);
   uint64_t elementWidth = 0;
   for (const Column& column : element) elementWidth += column.width;
-  if (cls.rowWidth + count * elementWidth > maxRowBytes ||
-      cls.columns.size() + count * element.size() > maxRowBytes)
+  if (cls.rowWidth + count * elementWidth > kMaxRowBytes ||
+      cls.columns.size() + count * element.size() > kMaxRowBytes)
     return false;
   member.decl = decl;
   member.firstColumn = static_cast<uint32_t>(cls.columns.size());
@@ -61,9 +52,9 @@ bool layOutMember(const Store::Impl& impl, uint32_t ownType, const Attribute& de
 // Rows per full chunk: the most that keep the chunk's fixed part near the
 // target size, a power of two.
 unsigned chunkShiftFor(uint32_t rowWidth) {
-  unsigned shift = chunkRowsShift;
-  while ((uint64_t{1} << shift) > minChunkRows &&
-         (uint64_t{rowWidth} << shift) > chunkTargetBytes)
+  unsigned shift = kChunkRowsShift;
+  while ((uint64_t{1} << shift) > kMinChunkRows &&
+         (uint64_t{rowWidth} << shift) > kChunkTargetBytes)
     --shift;
   return shift;
 }
@@ -114,7 +105,7 @@ uint32_t Store::defineClass(const std::string& name, const std::vector<Attribute
                             uint32_t baseTypeNumber) {
   std::unique_lock lock(impl_->registryMutex);
   if (!isClassName(name) || impl_->classByName.count(name) != 0) return 0;
-  if (impl_->classes.size() >= maxClasses) return 0;
+  if (impl_->classes.size() >= kMaxClasses) return 0;
   auto cls = std::make_unique<ClassLayout>();
   cls->name = name;
   cls->typeNumber = static_cast<uint32_t>(impl_->classes.size() + 1);
@@ -141,7 +132,6 @@ uint32_t Store::defineClass(const std::string& name, const std::vector<Attribute
   cls->widths.reserve(cls->columns.size());
   for (const Column& column : cls->columns) cls->widths.push_back(column.width);
   cls->chunkShift = chunkShiftFor(cls->rowWidth);
-  cls->serial = nextClassSerial();
   uint32_t typeNumber = cls->typeNumber;
   // Room first, so that a failed allocation leaves the registry as it was.
   impl_->classes.reserve(impl_->classes.size() + 1);

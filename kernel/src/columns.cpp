@@ -14,9 +14,8 @@ unsigned chunkShift(uint32_t typeNumber) {
 
 bool columnRun(const ResolvedPath& path, size_t chunk, ColumnRun& run) {
   if (!path.ok || path.crossesReference) return false;
-  const ClassLayout* cls = classLayout(path.typeNumber);
-  if (cls == nullptr || cls->serial != path.classSerial || chunk >= cls->chunks.size())
-    return false;
+  const ClassLayout* cls = path.cls;
+  if (chunk >= cls->chunks.size()) return false;
   const ChunkView& view = cls->chunks[chunk];
   run.values = view.columnValues(path.prefix);
   run.stride = path.width;

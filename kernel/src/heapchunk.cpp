@@ -14,7 +14,7 @@ bool ChunkView::over(const uint8_t* block, uint64_t size, uint32_t columnCount, 
   if (header.magic != chunkMagic || header.format != chunkFormat) return false;
   if (header.columnCount != columnCount || header.rowWidth != rowWidth) return false;
   uint32_t capacity = header.capacity;
-  if (capacity < minChunkRows || capacity > maxChunkRows || (capacity & (capacity - 1)) != 0)
+  if (capacity < kMinChunkRows || capacity > maxChunkRows || (capacity & (capacity - 1)) != 0)
     return false;
   if (header.rowCount > capacity || header.blockBytes != size) return false;
   ChunkGeometry shape{capacity, columnCount, rowWidth};
@@ -117,13 +117,13 @@ bool HeapChunk::appendText(const void* characters, size_t size, uint32_t unit, u
   ChunkHeader* h = header();
   uint64_t start = (h->textUsed + unit - 1) / unit * unit;
   uint64_t end = start + size + unit;
-  if (end > std::numeric_limits<uint32_t>::max()) return false;
+  if (end > kMaxChunkTextBytes) return false;
   if (end > h->textBytes) {
     // Grow by at least the fixed part, so that the copies of it stay in
     // proportion to the texts that caused them.
     uint64_t fixed = geometry().textOffset();
     uint64_t wanted = std::max({end, h->textBytes * 2, h->textBytes + fixed / 2, uint64_t{256}});
-    wanted = std::min<uint64_t>(wanted, std::numeric_limits<uint32_t>::max());
+    wanted = std::min<uint64_t>(wanted, kMaxChunkTextBytes);
     if (!reallocate(h->capacity, wanted, widths)) return false;
     h = header();
   }

@@ -23,16 +23,12 @@ int ztiQuery::resolve(zpiHandle<zzObj>& object, zzMode, zpiHandle<zzObj>& holder
   valuePointer = nullptr;
   const zk::ResolvedPath& path = *resolved_;
   uint64_t id = zk::idOf(object);
-  // The type number in the handle settles most mismatches before any lookup.
-  if (!path.ok || zk::unpackObjectId(id).typeNumber != path.typeNumber) return 0;
   zk::RowPlace place;
-  if (!zk::locate(id, place) || place.cls->serial != path.classSerial) return 0;
+  if (!path.ok || !zk::locateIn(path.cls, id, place)) return 0;
   for (const zk::PathHop& hop : path.hops) {
     if (!place.chunk->present(hop.column, place.row)) return 0;
     std::memcpy(&id, place.chunk->cell(hop.prefix, sizeof id, place.row), sizeof id);
-    if (zk::unpackObjectId(id).typeNumber != hop.targetType || !zk::locate(id, place) ||
-        place.cls->serial != hop.targetSerial)
-      return 0;
+    if (!zk::locateIn(hop.target, id, place)) return 0;
   }
   holder = zk::handleOf(id);
   if (!place.chunk->present(path.column, place.row)) return 1;

@@ -24,7 +24,7 @@ bool addRow(ClassLayout& cls) {
     }
     // A class's first chunk starts small and grows, so that a class of a few
     // objects costs a few objects' room.
-    uint32_t rows = chunk == 0 ? std::min(minChunkRows, cls.chunkRows()) : cls.chunkRows();
+    uint32_t rows = chunk == 0 ? std::min(kMinChunkRows, cls.chunkRows()) : cls.chunkRows();
     cls.heapChunks.reserve(chunk + 1);
     cls.chunks.reserve(chunk + 1);
     HeapChunk fresh;
@@ -117,6 +117,13 @@ void Store::reset() {
   std::unique_lock lock(impl_->registryMutex);
   impl_->table.clear();
   impl_->classByName.clear();
+  // Paths resolved before keep pointing at their layouts: keep them, empty.
+  for (std::unique_ptr<ClassLayout>& cls : impl_->classes) {
+    cls->objectCount = cls->liveCount = 0;
+    std::vector<ChunkView>().swap(cls->chunks);
+    std::vector<HeapChunk>().swap(cls->heapChunks);
+    impl_->retired.push_back(std::move(cls));
+  }
   impl_->classes.clear();
 }
 

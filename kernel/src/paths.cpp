@@ -32,7 +32,7 @@ class PathResolver {
     cls_ = holder_ = impl_.layout(typeNumber);
     if (cls_ == nullptr) return fail("unknown type number " + std::to_string(typeNumber));
     result_.typeNumber = typeNumber;
-    result_.classSerial = cls_->serial;
+    result_.cls = cls_;
     line("path \"" + result_.text + "\" in class " + classText(cls_));
     for (;;) {
       std::string_view qualifier, name;
@@ -68,7 +68,7 @@ class PathResolver {
         const ClassLayout* target = impl_.layout(member->decl.targetType);
         if (target == nullptr) return fail(step + " refers to an unknown class");
         result_.hops.push_back(
-            PathHop{column_, holder_->columns[column_].prefix, target->serial, target->typeNumber});
+            PathHop{column_, holder_->columns[column_].prefix, target->typeNumber, target});
         result_.crossesReference = true;
         line("step " + step + ": reference in column " + std::to_string(column_) +
              ", followed to " + classText(target));

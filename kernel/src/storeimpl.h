@@ -26,12 +26,10 @@
 
 namespace zk {
 
-// Handle bits: type number above, ordinal below.  24 bits of type numbers
-// bound the classes (see maxClasses); 40 bits of ordinals, the objects of one
-// class.
-constexpr unsigned ordinalBits = 40;
+// Handle bits: type number above, ordinal below.
+constexpr unsigned ordinalBits = kOrdinalBits;
 constexpr uint64_t ordinalMask = (uint64_t{1} << ordinalBits) - 1;
-constexpr uint32_t maxClasses = (uint32_t{1} << 24) - 2;
+constexpr uint32_t maxClasses = kMaxClasses;
 
 struct ObjectId {
   uint32_t typeNumber = 0;
@@ -77,14 +75,13 @@ struct Member {
 struct ClassLayout {
   std::string name;
   uint32_t typeNumber = 0;
-  uint64_t serial = 0;  // unique across resets, so old resolvers fail on new classes
   const ClassLayout* base = nullptr;
   std::vector<Member> members;  // its own; the base's columns come first
   std::unordered_map<std::string_view, uint32_t> memberByName;  // into members
   std::vector<Column> columns;  // the base's, then its own members' in order
   std::vector<uint32_t> widths;  // of the columns' cells, for moving chunks
   uint32_t rowWidth = 0;
-  unsigned chunkShift = chunkRowsShift;  // log2 of the rows of a full chunk
+  unsigned chunkShift = kChunkRowsShift;  // log2 of the rows of a full chunk
 
   // Its objects.  Changed only by object changes, never by definitions.
   std::vector<ChunkView> chunks;       // what readers use
@@ -132,19 +129,20 @@ class ClassTable {
 struct PathHop {
   uint32_t column = 0;
   uint32_t prefix = 0;
-  uint64_t targetSerial = 0;
   uint32_t targetType = 0;
+  const ClassLayout* target = nullptr;
 };
 
 // A path resolved against a class's layout once; following it needs no
-// lookup.  New classes do not invalidate it, and a reset makes every object
-// fail the class check.
+// lookup.  It keeps the layouts it goes through: a reset retires layouts
+// without freeing them (emptied of objects), so every object fails an old
+// path, and new classes do not touch it.
 struct ResolvedPath {
   bool ok = false;
   std::string text;         // the path as written
   std::string description;  // what dump() prints, or why it did not resolve
   uint32_t typeNumber = 0;
-  uint64_t classSerial = 0;
+  const ClassLayout* cls = nullptr;
   std::vector<PathHop> hops;
   uint32_t column = 0;  // of the leaf in its holder's class
   uint32_t prefix = 0;
@@ -166,6 +164,7 @@ struct Store::Impl {
   mutable std::shared_mutex registryMutex;
   std::vector<std::unique_ptr<ClassLayout>> classes;  // type number - 1
   std::unordered_map<std::string, uint32_t> classByName;
+  std::vector<std::unique_ptr<ClassLayout>> retired;  // by resets; still named by old paths
   ClassTable table;
   IndexSet indexes;
 
@@ -204,15 +203,19 @@ struct RowPlace {
   const ChunkView* chunk = nullptr;
   uint32_t row = 0;
 };
-inline bool locate(uint64_t id, RowPlace& place) {
+// With the class known (a resolved path's), only the ordinal is checked.
+inline bool locateIn(const ClassLayout* cls, uint64_t id, RowPlace& place) {
   ObjectId object = unpackObjectId(id);
-  const ClassLayout* cls = classLayout(object.typeNumber);
-  if (cls == nullptr || object.ordinal >= cls->objectCount) return false;
+  if (object.typeNumber != cls->typeNumber || object.ordinal >= cls->objectCount) return false;
   const ChunkView& chunk = cls->chunks[object.ordinal >> cls->chunkShift];
   uint32_t row = static_cast<uint32_t>(object.ordinal & (cls->chunkRows() - 1));
   if (chunk.removed(row)) return false;
   place = RowPlace{cls, &chunk, row};
   return true;
+}
+inline bool locate(uint64_t id, RowPlace& place) {
+  const ClassLayout* cls = classLayout(unpackObjectId(id).typeNumber);
+  return cls != nullptr && locateIn(cls, id, place);
 }
 
 // The object's place in the objects of its class: later objects have larger

@@ -57,4 +57,31 @@ inline constexpr size_t kQueryRunCandidates = 8192;
 // calls; the answers do not change.
 inline constexpr size_t kQualifyBatchCandidates = 4096;
 
+// Objects in a full chunk of a class (a power of two, as log2): large
+// enough that per-chunk work vanishes in a scan, small enough that the
+// columns of a few attributes of one chunk stay in cache.  A class's first
+// chunk starts at kMinChunkRows and doubles up to it.
+inline constexpr unsigned kChunkRowsShift = 12;
+inline constexpr uint32_t kMinChunkRows = 8;
+
+// Bytes a chunk's cells may take before a wide class gets fewer objects per
+// chunk (down to kMinChunkRows), so that a class of many attributes does not
+// set aside thousands of rows of them.
+inline constexpr uint64_t kChunkTargetBytes = uint64_t{16} << 20;
+
+// Bytes of one object's cells over all its columns, and columns of a class.
+// Offsets inside a chunk are computed in 64 bits from these.  Past it: the
+// class definition is refused.
+inline constexpr uint64_t kMaxRowBytes = uint64_t{1} << 30;
+
+// An object's handle is its type number and its ordinal in its class packed
+// in 64 bits: 24 bits of type numbers, 40 of ordinals.  Past them:
+// defineClass and createObject refuse.
+inline constexpr unsigned kOrdinalBits = 40;
+inline constexpr uint32_t kMaxClasses = (uint32_t{1} << 24) - 2;
+
+// A text column's cell holds a 32-bit offset into its chunk's text area, so
+// the texts of one chunk take at most 4 GiB.  Past it: the text write fails.
+inline constexpr uint64_t kMaxChunkTextBytes = UINT32_MAX;
+
 }  // namespace zk
