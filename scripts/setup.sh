@@ -9,6 +9,7 @@ packages=(
   clang-format-14             # CI's formatting check (scripts/check_sources.sh)
   bison                       # the predicate grammar
   libre2-dev                  # the kernel's regular expressions
+  liblmdb-dev                 # the kernel's database files
   libgtest-dev libgmock-dev   # tests
   libbenchmark-dev            # benchmarks
   libsqlite3-dev              # the benchmark's SQLite peer

@@ -50,6 +50,13 @@ bool HeapChunk::create(uint32_t capacity, uint32_t columnCount, uint32_t rowWidt
   return true;
 }
 
+bool HeapChunk::adopt(const uint8_t* block, uint64_t size) {
+  block_.reset(new (std::nothrow) uint8_t[size]);
+  if (!block_) return false;
+  std::memcpy(block_.get(), block, size);
+  return true;
+}
+
 // A new block of that capacity and text area, with every column and bit run
 // moved to its place in the new geometry.
 bool HeapChunk::reallocate(uint32_t capacity, uint64_t textBytes, const uint32_t* widths) {

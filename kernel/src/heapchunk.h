@@ -20,6 +20,8 @@ class HeapChunk {
 
   uint32_t capacity() const { return header()->capacity; }
   uint32_t rowCount() const { return header()->rowCount; }
+  // A copy of a whole chunk block (checked by ChunkView::over before).
+  bool adopt(const uint8_t* block, uint64_t size);
   // Adds a row without values; false when it cannot (full at maxRows, or no
   // memory for a larger block).  widths: the bytes of each column's cells, in
   // column order, which moving the columns to a larger capacity needs.

@@ -199,16 +199,23 @@ struct Entry {
 };
 
 // The entries of one kind of key, sorted, and the range an interval selects.
+// They are the index's own, or a database file's mapped bytes.
 template <class Key>
 struct Entries {
-  std::vector<Entry<Key>> sorted;
+  std::vector<Entry<Key>> owned;
+  const Entry<Key>* data = nullptr;
+  size_t count = 0;
 
+  void own() {
+    data = owned.data();
+    count = owned.size();
+  }
   std::pair<size_t, size_t> range(const Interval<Key>& interval) const {
     if (interval.empty || interval.crossed()) return {0, 0};
     auto byKey = [](const Entry<Key>& e, const Key& k) { return e.key < k; };
     auto keyBy = [](const Key& k, const Entry<Key>& e) { return k < e.key; };
-    auto first = sorted.begin();
-    auto last = sorted.end();
+    const Entry<Key>* first = data;
+    const Entry<Key>* last = data + count;
     if (interval.lower) {
       const Key& k = interval.lower->key;
       first = interval.lower->inclusive ? std::lower_bound(first, last, k, byKey)
@@ -220,9 +227,26 @@ struct Entries {
                                        : std::lower_bound(first, last, k, byKey);
     }
     if (last < first) last = first;
-    return {static_cast<size_t>(first - sorted.begin()), static_cast<size_t>(last - sorted.begin())};
+    return {static_cast<size_t>(first - data), static_cast<size_t>(last - data)};
   }
 };
+
+// The saved form of an index: a header, the collation's name, then the
+// entries: for numbers as they lie in memory (so that a mapped file serves
+// them in place), for texts as ordinal, length and bytes.
+struct SavedHeader {
+  uint32_t kind;
+  uint32_t baseType;
+  uint64_t collationBytes;
+  uint64_t count;
+};
+
+template <class T>
+void put(std::string& out, const T& value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void padTo8(std::string& out) { out.resize((out.size() + 7) / 8 * 8, '\0'); }
 
 // What the key's fields on one index let through.
 struct Restriction {
@@ -279,28 +303,97 @@ class Index {
     std::string now = currentCollation();
     if (!stale_ && (!isText() || now == collation_)) return;
     collation_ = std::move(now);
-    numbers_.sorted.clear();
-    texts_.sorted.clear();
+    numbers_.owned.clear();
+    texts_.owned.clear();
     const ClassLayout* cls = classLayout(typeNumber_);
-    if (cls == nullptr) return;
-    for (uint64_t ordinal = 0; ordinal < cls->objectCount; ++ordinal) {
+    for (uint64_t ordinal = 0; cls != nullptr && ordinal < cls->objectCount; ++ordinal) {
       if (isText()) {
         std::optional<std::string> key = textKeyOf(ordinal);
-        if (key) texts_.sorted.push_back({std::move(*key), ordinal});
+        if (key) texts_.owned.push_back({std::move(*key), ordinal});
       } else if (std::optional<uint64_t> key = numberKeyOf(ordinal)) {
-        numbers_.sorted.push_back({*key, ordinal});
+        numbers_.owned.push_back({*key, ordinal});
       }
     }
-    std::sort(numbers_.sorted.begin(), numbers_.sorted.end());
-    std::sort(texts_.sorted.begin(), texts_.sorted.end());
+    std::sort(numbers_.owned.begin(), numbers_.owned.end());
+    std::sort(texts_.owned.begin(), texts_.owned.end());
+    numbers_.own();
+    texts_.own();
     stale_ = false;
+  }
+
+  // The entries, fresh, in their saved form.
+  std::string save() {
+    refresh();
+    std::string out;
+    put(out, SavedHeader{static_cast<uint32_t>(kind_), baseType_, collation_.size(),
+                         isText() ? texts_.count : numbers_.count});
+    out += collation_;
+    padTo8(out);
+    if (!isText()) {
+      out.append(reinterpret_cast<const char*>(numbers_.data), numbers_.count * sizeof(Entry<uint64_t>));
+      return out;
+    }
+    for (size_t i = 0; i < texts_.count; ++i) {
+      put(out, texts_.data[i].ordinal);
+      put(out, static_cast<uint64_t>(texts_.data[i].key.size()));
+      out += texts_.data[i].key;
+    }
+    return out;
+  }
+
+  // Takes the entries of a saved index; number entries are used in place
+  // when they lie 8-byte aligned (a mapped file's, which must outlive the
+  // index).  False when the bytes are not a saved index of this attribute.
+  bool load(const uint8_t* bytes, size_t size) {
+    SavedHeader header;
+    if (size < sizeof header) return false;
+    std::memcpy(&header, bytes, sizeof header);
+    if (header.kind != static_cast<uint32_t>(kind_) || header.baseType != baseType_ ||
+        header.collationBytes > size - sizeof header)
+      return false;
+    size_t at = (sizeof header + header.collationBytes + 7) / 8 * 8;
+    if (at > size) return false;
+    std::string collation(reinterpret_cast<const char*>(bytes) + sizeof header, header.collationBytes);
+    const uint8_t* entries = bytes + at;
+    size_t left = size - at;
+    if (!isText()) {
+      if (header.count > left / sizeof(Entry<uint64_t>) || header.count * sizeof(Entry<uint64_t>) != left)
+        return false;
+      if (reinterpret_cast<uintptr_t>(entries) % alignof(Entry<uint64_t>) == 0) {
+        numbers_.owned.clear();
+        numbers_.data = reinterpret_cast<const Entry<uint64_t>*>(entries);
+        numbers_.count = header.count;
+      } else {
+        numbers_.owned.resize(header.count);
+        std::memcpy(numbers_.owned.data(), entries, left);
+        numbers_.own();
+      }
+    } else {
+      texts_.owned.clear();
+      for (uint64_t i = 0; i < header.count; ++i) {
+        uint64_t ordinal = 0;
+        uint64_t length = 0;
+        if (left < 16) return false;
+        std::memcpy(&ordinal, entries, 8);
+        std::memcpy(&length, entries + 8, 8);
+        if (length > left - 16) return false;
+        texts_.owned.push_back({std::string(reinterpret_cast<const char*>(entries) + 16, length), ordinal});
+        entries += 16 + length;
+        left -= 16 + length;
+      }
+      if (left != 0) return false;
+      texts_.own();
+    }
+    collation_ = std::move(collation);
+    stale_ = false;
+    return true;
   }
 
   std::pair<size_t, size_t> range(const Restriction& r) const {
     return isText() ? texts_.range(r.texts) : numbers_.range(r.numbers);
   }
   uint64_t ordinalAt(size_t at) const {
-    return isText() ? texts_.sorted[at].ordinal : numbers_.sorted[at].ordinal;
+    return isText() ? texts_.data[at].ordinal : numbers_.data[at].ordinal;
   }
   // Whether the object at ordinal passes the restriction, read afresh.
   bool holds(uint64_t ordinal, const Restriction& r) const {
@@ -454,10 +547,25 @@ bool IndexSet::create(uint32_t typeNumber, std::string_view path) {
   if (success == 0 || crossesReference) return false;
   std::optional<KeyKind> kind = keyKindOf(baseType, stringFlag);
   if (!kind) return false;
+  // Filled when first asked, so that a saved index loads without a pass.
   auto index = std::make_unique<Index>(typeNumber, path, baseType, *kind);
-  index->refresh();
   impl_->byClass[typeNumber].push_back(std::move(index));
   return true;
+}
+
+std::vector<IndexSet::Saved> IndexSet::save() {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<Saved> saved;
+  for (const auto& [typeNumber, indexes] : impl_->byClass)
+    for (const auto& index : indexes) saved.push_back(Saved{typeNumber, index->path(), index->save()});
+  return saved;
+}
+
+bool IndexSet::load(uint32_t typeNumber, std::string_view path, const uint8_t* bytes, size_t size) {
+  if (!create(typeNumber, path)) return false;
+  std::lock_guard lock(impl_->mutex);
+  Index* index = impl_->find(typeNumber, path);
+  return index != nullptr && index->load(bytes, size);
 }
 
 bool IndexSet::has(uint32_t typeNumber, std::string_view path) const {

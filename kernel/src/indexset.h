@@ -28,6 +28,17 @@ class IndexSet {
   bool has(uint32_t typeNumber, std::string_view path) const;
   // After any change of the class's objects.
   void changed(uint32_t typeNumber);
+  // Every index's entries, fresh, in a form for a database file.
+  struct Saved {
+    uint32_t typeNumber;
+    std::string path;
+    std::string bytes;
+  };
+  std::vector<Saved> save();
+  // Creates the index from saved bytes (used in place when they are aligned:
+  // they must outlive the index); false when they are not a saved index of
+  // that attribute.
+  bool load(uint32_t typeNumber, std::string_view path, const uint8_t* bytes, size_t size);
   // The paths indexed in a class.
   std::vector<std::string> paths(uint32_t typeNumber) const;
   // Whether some field of the key names an indexed path of its class.

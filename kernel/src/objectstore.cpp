@@ -32,6 +32,7 @@ bool addRow(ClassLayout& cls) {
     cls.heapChunks.push_back(std::move(fresh));
     cls.chunks.push_back(cls.heapChunks.back().view());
   }
+  if (chunk >= cls.heapChunks.size()) return false;  // a read-only database's
   HeapChunk& last = cls.heapChunks[chunk];
   if (!last.addRow(cls.chunkRows(), cls.widths.data())) return false;
   cls.chunks[chunk] = last.view();
@@ -122,6 +123,7 @@ void Store::reset() {
     cls->objectCount = cls->liveCount = 0;
     std::vector<ChunkView>().swap(cls->chunks);
     std::vector<HeapChunk>().swap(cls->heapChunks);
+    std::vector<HeapChunk>().swap(cls->copiedChunks);
     impl_->retired.push_back(std::move(cls));
   }
   impl_->classes.clear();

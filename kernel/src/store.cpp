@@ -15,6 +15,10 @@ bool Store::hasIndex(uint32_t typeNumber, std::string_view path) const {
   return impl_->indexes.has(typeNumber, path);
 }
 
+std::vector<std::string> Store::indexedPaths(uint32_t typeNumber) const {
+  return impl_->indexes.paths(typeNumber);
+}
+
 bool Store::selectCandidates(const zzLookupKey& key,
                              std::vector<zpiHandle<zzObj>>& candidates) const {
   return impl_->indexes.select(key, candidates);

@@ -86,6 +86,7 @@ struct ClassLayout {
   // Its objects.  Changed only by object changes, never by definitions.
   std::vector<ChunkView> chunks;       // what readers use
   std::vector<HeapChunk> heapChunks;   // the memory behind chunks, when the store owns it
+  std::vector<HeapChunk> copiedChunks;  // of a read-only database, the blocks it could not map
   uint64_t objectCount = 0;            // tombstones included
   uint64_t liveCount = 0;
   bool indexed = false;  // some index of the class needs to hear of changes

@@ -54,6 +54,19 @@ bool Store::writeScalar(zpiHandle<zzObj> handle, const Slot& slot, Value value,
   return true;
 }
 
+const void* Store::valueOf(zpiHandle<zzObj> handle, const Slot& slot) const {
+  RowPlace place;
+  if (!locate(idOf(handle), place) || place.cls->typeNumber != slot.typeNumber ||
+      slot.column >= place.cls->columns.size())
+    return nullptr;
+  const Column& column = place.cls->columns[slot.column];
+  if (column.prefix != slot.prefix || column.width != slot.width ||
+      !place.chunk->present(slot.column, place.row))
+    return nullptr;
+  const uint8_t* cell = place.chunk->cell(slot.prefix, slot.width, place.row);
+  return column.kind == CellKind::text ? place.chunk->textAt(cell) : cell;
+}
+
 bool Store::setInteger(zpiHandle<zzObj> handle, const Slot& slot, int64_t value) {
   return writeScalar(handle, slot, value, encodeInteger);
 }

@@ -22,7 +22,7 @@ const char* const examples =
     "  zqr check -f predicate.txt --data people.jsonl\n"
     "  zqr shell --data people.jsonl\n";
 
-const char* const commandNames = "query, explain, check, schema, shell";
+const char* const commandNames = "query, explain, check, schema, shell, load, index, info";
 
 struct CommandHelp {
   const char* name;
@@ -69,6 +69,8 @@ CLI::Validator notAnOption(const char* what) {
 
 void addOptions(CLI::App& app, Options& options) {
   addDataOptions(app, options.data);
+  app.add_option("--db", options.database, "read a database that zqr load made instead of data inputs")
+      ->type_name("DB");
   app.add_option("--index", options.indexes, "build an index on PATH before the query (repeatable)")
       ->type_name("PATH")
       ->expected(1)

@@ -62,7 +62,8 @@ void reportRenames(const Dataset& data) {
 }  // namespace
 
 std::optional<Dataset> loadDataInputs(const DataOptions& options, const std::string& defaultFile,
-                                      zk::Store& store, bool showProgress, bool printRenames) {
+                                      zk::Store& store, bool showProgress, bool printRenames,
+                                      const DeclaredTypes* stored) {
   std::vector<std::string> files = options.files;
   if (files.empty()) files.push_back(defaultFile);
   std::optional<DataFormat> format = formatOf(options, files);
@@ -80,6 +81,10 @@ std::optional<Dataset> loadDataInputs(const DataOptions& options, const std::str
       complain(error.text());
       return std::nullopt;
     }
+    load.hasSchema = true;
+  }
+  if (stored != nullptr) {
+    for (const auto& [path, type] : *stored) load.declared.insert_or_assign(path, type);
     load.hasSchema = true;
   }
   std::vector<InputText> inputs;

@@ -32,8 +32,10 @@ void addDataOptions(CLI::App& app, DataOptions& options);
 // Loads the inputs (defaultFile when none is named) into the store.  Prints
 // the problem, the names the mapping rule changed and the warnings of the
 // load on standard error (renames only when reportRenames).
+// stored: the types a database holds already, which the inputs must keep.
 std::optional<Dataset> loadDataInputs(const DataOptions& options, const std::string& defaultFile,
-                                      zk::Store& store, bool showProgress, bool reportRenames);
+                                      zk::Store& store, bool showProgress, bool reportRenames,
+                                      const DeclaredTypes* stored = nullptr);
 
 // The data set's schema in the --schema file's form; a renamed attribute
 // carries the data's own name beside its type.

@@ -64,6 +64,7 @@ struct Dataset {
   std::vector<SchemaEntry> schema;        // what was stored, as a --schema file says it
   std::vector<Rename> renames;            // names the mapping rule changed
   std::vector<std::string> warnings;      // for standard error, once
+  bool fromDatabase = false;              // read from a database: no record texts
 
   std::string_view recordText(size_t record) const {
     return std::string_view(text).substr(spans[record].begin,

@@ -10,6 +10,7 @@
 
 #include "checkcommand.h"
 #include "commandline.h"
+#include "databasecommands.h"
 #include "diversion.h"
 #include "explaincommand.h"
 #include "options.h"
@@ -45,6 +46,7 @@ std::optional<QuerySettings> querySettings(const Options& options) {
 }
 
 int run(int argc, char** argv) {
+  if (std::optional<int> status = runDatabaseCommand(argc, argv)) return *status;
   Options options;
   if (std::optional<int> status = parseCommandLine(argc, argv, options)) return *status;
   options.data.threads = options.threads;

@@ -26,6 +26,7 @@ struct Options {
   bool predicateGiven = false;  // on the command line
   std::string predicateFile;
   DataOptions data;  // the inputs, their format and the schema
+  std::string database;  // --db: a database file instead of data inputs
   std::vector<std::string> indexes;
   unsigned threads = 1;
   std::string format;  // empty: the command's default

@@ -33,7 +33,9 @@ void printStats(const Session& session, const RunResult& result) {
 bool chooseColumns(const Session& session, const QuerySettings& settings,
                    std::optional<RecordValues>& columns) {
   std::vector<std::string> paths = settings.fields;
-  if (paths.empty() && writesColumns(settings.format)) paths = session.data().paths;
+  // A database keeps no record texts: its records are written as attributes.
+  bool asAttributes = session.data().fromDatabase && settings.format == OutputFormat::jsonLines;
+  if (paths.empty() && (writesColumns(settings.format) || asAttributes)) paths = session.data().paths;
   if (paths.empty()) return true;
   if (settings.format == OutputFormat::ids || settings.format == OutputFormat::count) {
     complain("--fields applies to --format jsonl, csv, tsv and table");

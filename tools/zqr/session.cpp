@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "databasefile.h"
 #include "dataload.h"
 #include "tooloperators.h"
 #include "zkernel/store.h"
@@ -40,9 +41,21 @@ std::optional<Dataset> loadData(const Options& options) {
 
 std::unique_ptr<Session> Session::open(const Options& options, StdoutDiversion& diversion) {
   auto start = std::chrono::steady_clock::now();
-  std::optional<Dataset> data = loadData(options);
+  std::optional<Dataset> data;
+  std::unique_ptr<zk::Database> database;
+  if (!options.database.empty()) {
+    if (!options.data.files.empty()) {
+      complain("give --data or --db, not both");
+      return nullptr;
+    }
+    database = openDatabaseForReading(options.database, data);
+    if (database == nullptr) return nullptr;
+  } else {
+    data = loadData(options);
+  }
   if (!data) return nullptr;
   std::unique_ptr<Session> session(new Session(std::move(*data), diversion));
+  session->database_ = std::move(database);
   session->loadSeconds_ = secondsSince(start);
 
   start = std::chrono::steady_clock::now();

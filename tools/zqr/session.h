@@ -11,6 +11,7 @@
 #include "diversion.h"
 #include "options.h"
 #include "qr/useroperators.h"
+#include "zkernel/database.h"
 
 namespace zqrtool {
 
@@ -37,6 +38,7 @@ class Session {
       : data_(std::move(data)), diversion_(diversion) {}
 
   Dataset data_;
+  std::unique_ptr<zk::Database> database_;  // with --db; the store reads its mapped file
   StdoutDiversion& diversion_;
   zqrUserOperatorSet operators_;
   bool userOperators_ = false;

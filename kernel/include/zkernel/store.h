@@ -82,6 +82,11 @@ class ZK_EXPORT Store {
   // (removed ones included), counted from 0; the n-th object created in a
   // class has ordinal n - 1.
   uint64_t ordinalOf(zpiHandle<zzObj> object) const;
+  // The bytes of the slot's value in object (a text's characters and NUL),
+  // or null when it has none or the object cannot be read through the slot.
+  const void* valueOf(zpiHandle<zzObj> object, const Slot& slot) const;
+  // The paths indexed in a class.
+  std::vector<std::string> indexedPaths(uint32_t typeNumber) const;
   // Bytes the class's objects take in the store's chunks.
   uint64_t storageBytes(uint32_t typeNumber) const;
   // The object of a class at an ordinal; empty when there is none or it was

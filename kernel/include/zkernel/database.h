@@ -1,0 +1,68 @@
+// The store in a database file (LMDB: memory-mapped B+trees, one writer and
+// any number of readers across processes, crash-safe by design).
+//
+// A database holds the schema (classes with their attributes, bases and
+// references), every class's chunks as they lie in memory, the ordered
+// indexes, an opaque blob of its application's own (the zqr tool keeps its
+// name mapping and declared types there) and a format version.
+//
+// Opened for reading, it is one snapshot: the store's chunks are the mapped
+// file's bytes, read without a copy, and another process's write does not
+// change what this one sees.  Opened for writing, it holds the file's one
+// write transaction from open to save (a second writer waits at open), and
+// save commits everything at once: a process that dies before leaves the
+// file as it was.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "zkernel/export.h"
+
+namespace zk {
+
+enum class DatabaseMode {
+  readOnly,   // an existing database, one snapshot
+  readWrite,  // an existing database
+  create,     // an existing database, or a new one where there is no file
+};
+
+class ZK_EXPORT Database {
+ public:
+  // Null, with why in message, when the path holds no database of this
+  // format: missing, not an LMDB file, truncated, damaged, of another kind,
+  // or of a newer format version.  Nothing is written then.
+  static std::unique_ptr<Database> open(const std::string& path, DatabaseMode mode,
+                                        std::string& message);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Defines the database's classes in the store, which must have none yet,
+  // and gives them their objects and indexes.  Read-only, the chunks are the
+  // mapped file's bytes; otherwise copies the store may change.  The
+  // database must outlive every use of those objects.
+  bool attach(std::string& message);
+  // Writes the store's classes (type numbers 1 to classCount, all when 0),
+  // their objects and indexes and the blob, replacing what the file held,
+  // and commits; the database is then closed for writing.  False (the file
+  // unchanged) when the write fails.
+  bool save(const std::string& blob, std::string& message, uint32_t classCount = 0);
+
+  bool isEmpty() const;  // no classes saved yet (a new file)
+  const std::string& blob() const;
+  uint64_t fileBytes() const;
+  const std::string& path() const;
+
+  struct Impl;
+
+ private:
+  explicit Database(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The format version this kernel writes and reads.
+inline constexpr uint32_t kDatabaseFormat = 1;
+
+}  // namespace zk

@@ -1,0 +1,412 @@
+// The store in an LMDB file.
+//
+// Named trees of the file:
+//   meta     "kind" -> "zqr database", "format" -> uint32, "schema" -> the
+//            classes, "blob" -> the application's bytes
+//   chunks   (type number, chunk number) big-endian -> the chunk block as the
+//            store holds it (chunk.h), so that a reader uses it in place
+//   indexes  (type number big-endian, path) -> the saved index (indexset.cpp)
+#include "zkernel/database.h"
+
+#include <lmdb.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "storeimpl.h"
+
+namespace zk {
+namespace {
+
+constexpr const char* databaseKind = "zqr database";
+// Address space reserved for the map; the file grows only as written.
+constexpr size_t mapBytes = size_t{1} << 40;
+
+std::string lmdbText(int code) { return mdb_strerror(code); }
+
+MDB_val valueOf(const void* bytes, size_t size) {
+  return MDB_val{size, const_cast<void*>(bytes)};
+}
+
+std::string chunkKey(uint32_t typeNumber, uint64_t chunk) {
+  std::string key(12, '\0');
+  for (int i = 0; i < 4; ++i) key[static_cast<size_t>(i)] = static_cast<char>(typeNumber >> (24 - 8 * i));
+  for (int i = 0; i < 8; ++i) key[static_cast<size_t>(4 + i)] = static_cast<char>(chunk >> (56 - 8 * i));
+  return key;
+}
+
+uint32_t readBigEndian32(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+uint64_t readBigEndian64(const uint8_t* bytes) {
+  uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) value = value << 8 | bytes[i];
+  return value;
+}
+
+// The schema's bytes: for each class in type-number order its name, base
+// and attributes.
+class Writer {
+ public:
+  template <class T>
+  void put(T value) {
+    out_.append(reinterpret_cast<const char*>(&value), sizeof value);
+  }
+  void text(const std::string& value) {
+    put(static_cast<uint32_t>(value.size()));
+    out_ += value;
+  }
+  std::string& bytes() { return out_; }
+
+ private:
+  std::string out_;
+};
+
+class Reader {
+ public:
+  Reader(const void* bytes, size_t size) : at_(static_cast<const char*>(bytes)), left_(size) {}
+  template <class T>
+  bool get(T& value) {
+    if (left_ < sizeof value) return false;
+    std::memcpy(&value, at_, sizeof value);
+    at_ += sizeof value;
+    left_ -= sizeof value;
+    return true;
+  }
+  bool text(std::string& value) {
+    uint32_t size = 0;
+    if (!get(size) || size > left_) return false;
+    value.assign(at_, size);
+    at_ += size;
+    left_ -= size;
+    return true;
+  }
+  bool done() const { return left_ == 0; }
+
+ private:
+  const char* at_;
+  size_t left_;
+};
+
+struct StoredClass {
+  std::string name;
+  uint32_t base = 0;
+  std::vector<Attribute> attributes;
+};
+
+std::string schemaBytes(const Store::Impl& impl, uint32_t classCount) {
+  Writer out;
+  out.put(classCount);
+  for (uint32_t t = 0; t < classCount; ++t) {
+    const ClassLayout* cls = impl.classes[t].get();
+    out.text(cls->name);
+    out.put(cls->base ? cls->base->typeNumber : 0U);
+    out.put(static_cast<uint32_t>(cls->members.size()));
+    for (const Member& member : cls->members) {
+      out.text(member.decl.name);
+      out.put(static_cast<uint32_t>(member.decl.type));
+      out.put(member.decl.stringLength);
+      out.put(member.decl.arrayLength);
+      out.put(member.decl.targetType);
+    }
+  }
+  return std::move(out.bytes());
+}
+
+bool readSchema(const MDB_val& value, std::vector<StoredClass>& classes) {
+  Reader in(value.mv_data, value.mv_size);
+  uint32_t count = 0;
+  if (!in.get(count) || count > kMaxClasses) return false;
+  for (uint32_t c = 0; c < count; ++c) {
+    StoredClass cls;
+    uint32_t members = 0;
+    if (!in.text(cls.name) || !in.get(cls.base) || !in.get(members)) return false;
+    for (uint32_t m = 0; m < members; ++m) {
+      Attribute decl;
+      uint32_t type = 0;
+      if (!in.text(decl.name) || !in.get(type) || !in.get(decl.stringLength) ||
+          !in.get(decl.arrayLength) || !in.get(decl.targetType))
+        return false;
+      decl.type = static_cast<ztiBaseType>(type);
+      cls.attributes.push_back(std::move(decl));
+    }
+    classes.push_back(std::move(cls));
+  }
+  return in.done();
+}
+
+}  // namespace
+
+struct Database::Impl {
+  std::string path;
+  DatabaseMode mode = DatabaseMode::readOnly;
+  MDB_env* env = nullptr;
+  MDB_txn* txn = nullptr;  // the snapshot read, or the one write
+  MDB_dbi meta = 0, chunks = 0, indexes = 0;
+  bool empty = true;
+  std::string blob;
+
+  ~Impl() {
+    if (txn != nullptr) mdb_txn_abort(txn);
+    if (env != nullptr) mdb_env_close(env);
+  }
+
+  bool fail(std::string& message, const std::string& why) {
+    message = path + ": " + why;
+    return false;
+  }
+
+  bool get(MDB_dbi dbi, const std::string& key, MDB_val& value) {
+    MDB_val k = valueOf(key.data(), key.size());
+    return mdb_get(txn, dbi, &k, &value) == 0;
+  }
+
+  // A file is made a database only when it holds nothing yet: an LMDB file
+  // of another program is refused, not written into.
+  bool openTrees(std::string& message, bool create) {
+    int rc = mdb_dbi_open(txn, "meta", 0, &meta);
+    if (rc == MDB_NOTFOUND && create) {
+      MDB_stat main{};
+      MDB_dbi root = 0;
+      if (mdb_dbi_open(txn, nullptr, 0, &root) != 0 || mdb_stat(txn, root, &main) != 0 ||
+          main.ms_entries != 0)
+        return fail(message, "not a zqr database (an LMDB file of another kind)");
+      rc = mdb_dbi_open(txn, "meta", MDB_CREATE, &meta);
+    }
+    if (rc == MDB_NOTFOUND) return fail(message, "not a zqr database (an LMDB file of another kind)");
+    if (rc != 0) return fail(message, "cannot read the database: " + lmdbText(rc));
+    MDB_val kind;
+    if (!get(meta, "kind", kind)) {
+      if (!create) return fail(message, "not a zqr database (an LMDB file of another kind)");
+      return makeTrees(message);
+    }
+    if (std::string(static_cast<const char*>(kind.mv_data), kind.mv_size) != databaseKind)
+      return fail(message, "not a zqr database (an LMDB file of another kind)");
+    MDB_val format;
+    uint32_t version = 0;
+    if (!get(meta, "format", format) || format.mv_size != sizeof version)
+      return fail(message, "damaged: no format version");
+    std::memcpy(&version, format.mv_data, sizeof version);
+    if (version > kDatabaseFormat)
+      return fail(message, "database format " + std::to_string(version) +
+                               " is newer than this zqr reads (" + std::to_string(kDatabaseFormat) +
+                               "); use a newer zqr");
+    if (version != kDatabaseFormat)
+      return fail(message, "database format " + std::to_string(version) + " is not one this zqr reads");
+    if (mdb_dbi_open(txn, "chunks", 0, &chunks) != 0 || mdb_dbi_open(txn, "indexes", 0, &indexes) != 0)
+      return fail(message, "damaged: its trees are missing");
+    MDB_val schema, stored;
+    empty = !get(meta, "schema", schema);
+    if (get(meta, "blob", stored)) blob.assign(static_cast<const char*>(stored.mv_data), stored.mv_size);
+    return true;
+  }
+
+  // A new file's trees and marks, written by the first save.
+  bool makeTrees(std::string& message) {
+    if (mdb_dbi_open(txn, "chunks", MDB_CREATE, &chunks) != 0 ||
+        mdb_dbi_open(txn, "indexes", MDB_CREATE, &indexes) != 0)
+      return fail(message, "cannot create the database's trees");
+    empty = true;
+    return true;
+  }
+
+  bool put(MDB_dbi dbi, const std::string& key, const void* bytes, size_t size) {
+    MDB_val k = valueOf(key.data(), key.size());
+    MDB_val v = valueOf(bytes, size);
+    return mdb_put(txn, dbi, &k, &v, 0) == 0;
+  }
+};
+
+Database::Database(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Database::~Database() = default;
+
+std::unique_ptr<Database> Database::open(const std::string& path, DatabaseMode mode,
+                                         std::string& message) {
+  auto impl = std::make_unique<Impl>();
+  impl->path = path;
+  impl->mode = mode;
+  struct stat info {};
+  bool exists = ::stat(path.c_str(), &info) == 0;
+  if (!exists && mode != DatabaseMode::create) {
+    impl->fail(message, "no such database");
+    return nullptr;
+  }
+  if (exists && !S_ISREG(info.st_mode)) {
+    impl->fail(message, "not a database file");
+    return nullptr;
+  }
+  // An existing file that is not an LMDB file must not be touched: LMDB
+  // would take a file of zero bytes as a new database.
+  if (exists && info.st_size == 0) {
+    impl->fail(message, "not a zqr database (an empty file)");
+    return nullptr;
+  }
+  bool readOnly = mode == DatabaseMode::readOnly;
+  int rc = mdb_env_create(&impl->env);
+  if (rc == 0) rc = mdb_env_set_maxdbs(impl->env, 4);
+  if (rc == 0) rc = mdb_env_set_mapsize(impl->env, mapBytes);
+  if (rc == 0)
+    rc = mdb_env_open(impl->env, path.c_str(), MDB_NOSUBDIR | MDB_NOTLS | (readOnly ? MDB_RDONLY : 0),
+                      0644);
+  if (rc == MDB_INVALID || rc == MDB_VERSION_MISMATCH) {
+    impl->fail(message, "not a zqr database (not an LMDB file)");
+    return nullptr;
+  }
+  if (rc != 0) {
+    impl->fail(message, "cannot open: " + lmdbText(rc));
+    return nullptr;
+  }
+  // A file cut short would fault when its missing pages are touched.
+  MDB_envinfo env{};
+  MDB_stat stat{};
+  mdb_env_info(impl->env, &env);
+  mdb_env_stat(impl->env, &stat);
+  if (exists && ::stat(path.c_str(), &info) == 0 &&
+      (uint64_t{env.me_last_pgno} + 1) * stat.ms_psize > static_cast<uint64_t>(info.st_size)) {
+    impl->fail(message, "damaged: the file is shorter than its contents (truncated)");
+    return nullptr;
+  }
+  // A writer takes the file's one write transaction now and keeps it until
+  // it saves, so that a second writer waits here.
+  rc = mdb_txn_begin(impl->env, nullptr, readOnly ? MDB_RDONLY : 0, &impl->txn);
+  if (rc != 0) {
+    impl->fail(message, "cannot begin a transaction: " + lmdbText(rc));
+    return nullptr;
+  }
+  if (!impl->openTrees(message, mode != DatabaseMode::readOnly)) return nullptr;
+  return std::unique_ptr<Database>(new Database(std::move(impl)));
+}
+
+bool Database::isEmpty() const { return impl_->empty; }
+const std::string& Database::blob() const { return impl_->blob; }
+const std::string& Database::path() const { return impl_->path; }
+
+uint64_t Database::fileBytes() const {
+  struct stat info {};
+  return ::stat(impl_->path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+bool Database::attach(std::string& message) {
+  Impl& db = *impl_;
+  if (db.txn == nullptr) return db.fail(message, "the database is closed");
+  if (db.empty) return true;
+  Store& store = Store::instance();
+  Store::Impl& state = storeState();
+  if (!state.classes.empty()) return db.fail(message, "the store has classes already");
+  MDB_val schema;
+  std::vector<StoredClass> classes;
+  if (!db.get(db.meta, "schema", schema) || !readSchema(schema, classes))
+    return db.fail(message, "damaged: the schema cannot be read");
+  for (size_t i = 0; i < classes.size(); ++i)
+    if (store.defineClass(classes[i].name, classes[i].attributes, classes[i].base) != i + 1) {
+      store.reset();
+      return db.fail(message, "damaged: class " + classes[i].name + " cannot be defined");
+    }
+
+  // The chunks, in key order: by class, then by chunk number.
+  bool copy = db.mode != DatabaseMode::readOnly;
+  MDB_cursor* cursor = nullptr;
+  if (mdb_cursor_open(db.txn, db.chunks, &cursor) != 0) return db.fail(message, "cannot read the chunks");
+  MDB_val key, value;
+  bool good = true;
+  for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST); rc == 0 && good;
+       rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
+    good = key.mv_size == 12;
+    if (!good) break;
+    const auto* k = static_cast<const uint8_t*>(key.mv_data);
+    ClassLayout* cls = state.layout(readBigEndian32(k));
+    uint64_t number = readBigEndian64(k + 4);
+    good = cls != nullptr && number == cls->chunks.size() &&
+           (cls->chunks.empty() || cls->chunks.back().rowCount == cls->chunkRows());
+    if (!good) break;
+    const auto* block = static_cast<const uint8_t*>(value.mv_data);
+    ChunkView view;
+    good = ChunkView::over(block, value.mv_size, static_cast<uint32_t>(cls->columns.size()),
+                           cls->rowWidth, view) &&
+           view.capacity <= cls->chunkRows();
+    if (!good) break;
+    // A writer gets copies it may change.  A reader uses a block in place
+    // when it lies 8-byte aligned, as every block larger than a page does;
+    // a smaller one is copied.
+    if (copy || reinterpret_cast<uintptr_t>(block) % 8 != 0) {
+      HeapChunk chunk;
+      good = chunk.adopt(block, value.mv_size);
+      if (!good) break;
+      view = chunk.view();
+      (copy ? cls->heapChunks : cls->copiedChunks).push_back(std::move(chunk));
+    }
+    cls->chunks.push_back(view);
+    cls->objectCount += view.rowCount;
+    uint64_t live = view.rowCount;
+    for (uint32_t row = 0; row < view.rowCount; ++row) live -= view.removed(row) ? 1 : 0;
+    cls->liveCount += live;
+  }
+  mdb_cursor_close(cursor);
+  if (!good) {
+    store.reset();
+    return db.fail(message, "damaged: a chunk does not fit its class");
+  }
+
+  if (mdb_cursor_open(db.txn, db.indexes, &cursor) != 0) return db.fail(message, "cannot read the indexes");
+  for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST); rc == 0 && good;
+       rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
+    const auto* k = static_cast<const uint8_t*>(key.mv_data);
+    good = key.mv_size > 4;
+    if (!good) break;
+    uint32_t typeNumber = readBigEndian32(k);
+    std::string path(reinterpret_cast<const char*>(k) + 4, key.mv_size - 4);
+    ClassLayout* cls = state.layout(typeNumber);
+    good = cls != nullptr &&
+           state.indexes.load(typeNumber, path, static_cast<const uint8_t*>(value.mv_data), value.mv_size);
+    if (good) cls->indexed = true;
+  }
+  mdb_cursor_close(cursor);
+  if (!good) {
+    store.reset();
+    return db.fail(message, "damaged: an index does not fit its class");
+  }
+  return true;
+}
+
+bool Database::save(const std::string& blob, std::string& message, uint32_t classCount) {
+  Impl& db = *impl_;
+  if (db.mode == DatabaseMode::readOnly || db.txn == nullptr)
+    return db.fail(message, "not open for writing");
+  Store::Impl& state = storeState();
+  if (classCount == 0 || classCount > state.classes.size())
+    classCount = static_cast<uint32_t>(state.classes.size());
+  bool good = mdb_drop(db.txn, db.chunks, 0) == 0 && mdb_drop(db.txn, db.indexes, 0) == 0;
+  const uint32_t format = kDatabaseFormat;
+  std::string schema = schemaBytes(state, classCount);
+  good = good && db.put(db.meta, "kind", databaseKind, std::strlen(databaseKind)) &&
+         db.put(db.meta, "format", &format, sizeof format) &&
+         db.put(db.meta, "schema", schema.data(), schema.size()) &&
+         db.put(db.meta, "blob", blob.data(), blob.size());
+  for (uint32_t t = 0; t < classCount; ++t) {
+    const ClassLayout* cls = state.classes[t].get();
+    for (size_t c = 0; good && c < cls->chunks.size(); ++c) {
+      ChunkHeader header;
+      std::memcpy(&header, cls->chunks[c].block, sizeof header);
+      good = db.put(db.chunks, chunkKey(cls->typeNumber, c), cls->chunks[c].block, header.blockBytes);
+    }
+  }
+  for (const IndexSet::Saved& index : state.indexes.save()) {
+    if (index.typeNumber > classCount) continue;
+    std::string key = chunkKey(index.typeNumber, 0).substr(0, 4) + index.path;
+    good = good && db.put(db.indexes, key, index.bytes.data(), index.bytes.size());
+  }
+  if (!good) {
+    mdb_txn_abort(db.txn);
+    db.txn = nullptr;
+    return db.fail(message, "cannot write the database (is the disk full?)");
+  }
+  int rc = mdb_txn_commit(db.txn);
+  db.txn = nullptr;
+  if (rc != 0) return db.fail(message, "cannot commit: " + lmdbText(rc));
+  db.empty = false;
+  db.blob = blob;
+  return true;
+}
+
+}  // namespace zk

@@ -1,0 +1,187 @@
+// Database files end to end through the zqr program: load (create, append,
+// refuse what does not fit), query/explain/check/shell with --db, index,
+// info; bad files; a load killed at random moments; a reader during a load;
+// two loads at once.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "scratchdir.h"
+
+using tooltest::Outcome;
+
+namespace {
+
+std::string records(int from, int to) {
+  std::string text;
+  for (int i = from; i < to; ++i)
+    text += "{\"id\":" + std::to_string(i) + ",\"name\":\"n" + std::to_string(i % 97) +
+            "\",\"score\":" + std::to_string(i % 10) + ".5,\"tags\":[\"a\",\"b" +
+            std::to_string(i % 3) + "\"],\"ok\":" + (i % 2 ? "true" : "false") + "}\n";
+  return text;
+}
+
+std::string fileBytes(const std::string& file) {
+  std::string bytes;
+  if (FILE* in = std::fopen(file.c_str(), "rb")) {
+    char buffer[1 << 16];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.append(buffer, n);
+    std::fclose(in);
+  }
+  return bytes;
+}
+
+class Database : public ::testing::Test {
+ protected:
+  Outcome zqr(const std::vector<std::string>& arguments, const std::string& input = "") {
+    std::vector<std::string> command{ZQR_BINARY};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return tooltest::runProgram(command, input);
+  }
+  Outcome shell(const std::string& command) {
+    return tooltest::runProgram({"/bin/bash", "-c", command}, "", dir.path());
+  }
+  std::string count(const std::string& db, const std::string& predicate = "id >= 0") {
+    Outcome o = zqr({"query", "--db", db, "--format", "count", predicate});
+    EXPECT_EQ(o.status, 0) << o.err;
+    return o.out;
+  }
+
+  tooltest::ScratchDir dir;
+  const std::string zqrPath = ZQR_BINARY;
+};
+
+TEST_F(Database, QueriesOverADatabaseAnswerAsOverTheFile) {
+  std::string data = dir.write("people.jsonl", records(0, 500));
+  std::string db = dir.path() + "/people.zdb";
+  Outcome load = zqr({"load", db, data, "--index", "id"});
+  ASSERT_EQ(load.status, 0) << load.err;
+  EXPECT_EQ(load.out, db + ": 500 records loaded, 500 in all\n");
+  for (const char* predicate : {"id >= 490", "name == \"n5\" && id > 100", "score > 8 || tags[1] == \"b2\"",
+                                "name =~ \"n1.*\"", "id < 3 && score < 1"})
+    for (const char* format : {"ids", "count", "csv"}) {
+      Outcome fromFile = zqr({"query", "--data", data, "--format", format, predicate});
+      Outcome fromDb = zqr({"query", "--db", db, "--format", format, predicate});
+      EXPECT_EQ(fromDb.status, 0) << fromDb.err;
+      EXPECT_EQ(fromDb.out, fromFile.out) << predicate << " " << format;
+    }
+  // Whole records come back as their attributes.
+  EXPECT_EQ(zqr({"query", "--db", db, "id == 4"}).out,
+            "{\"id\":4,\"name\":\"n4\",\"score\":4.5,\"tags[0]\":\"a\",\"tags[1]\":\"b1\",\"ok\":false}\n");
+  Outcome explain = zqr({"explain", "--db", db, "id >= 490"});
+  EXPECT_NE(explain.out.find("served by the index on id"), std::string::npos) << explain.out;
+  Outcome stats = zqr({"query", "--db", db, "--stats", "--format", "count", "id >= 490"});
+  EXPECT_NE(stats.err.find("candidates 10"), std::string::npos) << stats.err;
+  EXPECT_EQ(zqr({"check", "--db", db, "nosuch > 1"}).status, 1);
+
+  ASSERT_EQ(zqr({"index", db, "name"}).status, 0);
+  Outcome info = zqr({"info", db});
+  ASSERT_EQ(info.status, 0) << info.err;
+  for (const char* line : {"500 objects", "  id: int64\n", "  name: string\n", "  tags: string\n",
+                           "  ok: bool\n", "indexes: id name\n"})
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << " in\n" << info.out;
+  EXPECT_EQ(zqr({"index", db, "nosuch"}).status, 2);
+}
+
+TEST_F(Database, LoadsAppendAndRefuseWhatDoesNotFitTheSchema) {
+  std::string db = dir.path() + "/d.zdb";
+  ASSERT_EQ(zqr({"load", db, dir.write("a.jsonl", records(0, 10)), "--index", "id"}).status, 0);
+  Outcome more = zqr({"load", db, dir.write("b.jsonl", records(10, 25))});
+  ASSERT_EQ(more.status, 0) << more.err;
+  EXPECT_EQ(more.out, db + ": 15 records loaded, 25 in all\n");
+  EXPECT_EQ(count(db), "25\n");
+  EXPECT_EQ(count(db, "id >= 20"), "5\n") << "the index follows the appended records";
+
+  std::string before = fileBytes(db);
+  struct Case {
+    std::string text, message;
+  };
+  const Case refused[] = {
+      {records(30, 32) + "{\"id\":40,\"colour\":\"red\"}\n", "c.jsonl:3: attribute colour is not in the database's schema"},
+      {"{\"id\":\"forty\"}\n", "c.jsonl:1"},
+      {records(30, 31) + "{\"id\":41,\"tags\":[\"a\",\"b\",\"c\"]}\n", "c.jsonl:2: attribute tags[2]"},
+  };
+  for (const Case& c : refused) {
+    Outcome o = zqr({"load", db, dir.write("c.jsonl", c.text)});
+    EXPECT_EQ(o.status, 2) << c.text;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_EQ(fileBytes(db), before) << "the database is unchanged";
+  }
+  EXPECT_EQ(count(db), "25\n");
+}
+
+TEST_F(Database, BadFilesAreRefusedAndLeftAlone) {
+  std::string db = dir.path() + "/good.zdb";
+  ASSERT_EQ(zqr({"load", db, dir.write("a.jsonl", records(0, 2000))}).status, 0);
+  std::string good = fileBytes(db);
+  std::string truncated = dir.write("truncated.zdb", good.substr(0, good.size() / 2));
+  std::string damaged = good;
+  for (size_t i = 0; i < 64; ++i) damaged[i] = static_cast<char>(0x5A);
+  struct Case {
+    std::string file, message;
+  };
+  const Case cases[] = {
+      {dir.path() + "/missing.zdb", "no such database"},
+      {dir.write("empty.zdb", ""), "not a zqr database"},
+      {dir.write("text.zdb", records(0, 3)), "not a zqr database (not an LMDB file)"},
+      {truncated, "truncated"},
+      {dir.write("damaged.zdb", damaged), "not a zqr database"},
+  };
+  for (const Case& c : cases) {
+    std::string contents = fileBytes(c.file);
+    for (std::vector<std::string> command :
+         {std::vector<std::string>{"query", "--db", c.file, "id > 1"}, {"info", c.file},
+          {"index", c.file, "id"}}) {
+      Outcome o = zqr(command);
+      EXPECT_EQ(o.status, 2) << c.file;
+      EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    }
+    EXPECT_EQ(fileBytes(c.file), contents) << "nothing written to " << c.file;
+  }
+}
+
+// A load killed at any moment leaves the database as it was before it, and
+// a load that finishes adds all of its records.
+TEST_F(Database, ALoadKilledAtAnyMomentLeavesTheDatabaseAsBefore) {
+  std::string db = dir.path() + "/d.zdb";
+  ASSERT_EQ(zqr({"load", db, dir.write("base.jsonl", records(0, 1000)), "--index", "id"}).status, 0);
+  dir.write("more.jsonl", records(1000, 60000));
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> microseconds(0, 400000);
+  long expected = 1000;
+  int finished = 0;
+  for (int round = 0; round < 25; ++round) {
+    double delay = microseconds(random) / 1e6;
+    shell("timeout -s KILL " + std::to_string(delay) + " " + zqrPath +
+          " load d.zdb more.jsonl >/dev/null 2>&1");
+    // Killed before its commit, the load left nothing; after it (on its way
+    // out), all of its records.
+    std::string now = count(db);
+    if (now == std::to_string(expected + 59000) + "\n") {
+      expected += 59000;
+      ++finished;
+    }
+    ASSERT_EQ(now, std::to_string(expected) + "\n") << "round " << round << " after " << delay << " s";
+  }
+  EXPECT_EQ(count(db, "id >= 999 && id < 1001"), std::to_string(1 + finished) + "\n");
+}
+
+// A reader keeps the snapshot it opened while loads commit, and two loads
+// at once both land, one after the other.
+TEST_F(Database, ReadersSeeOneSnapshotAndWritersTakeTurns) {
+  std::string db = dir.path() + "/d.zdb";
+  ASSERT_EQ(zqr({"load", db, dir.write("base.jsonl", records(0, 100))}).status, 0);
+  dir.write("more.jsonl", records(100, 20000));
+  Outcome o = shell("{ echo '.format count'; echo 'id >= 0'; sleep 1.5; echo 'id >= 0'; } | " +
+                    zqrPath + " shell --db d.zdb > reader.out 2>&1 & sleep 0.5; " + zqrPath +
+                    " load d.zdb more.jsonl > /dev/null & " + zqrPath +
+                    " load d.zdb more.jsonl > /dev/null; wait; cat reader.out");
+  EXPECT_EQ(o.out, "100\n100\n") << o.err;
+  EXPECT_EQ(count(db), std::to_string(100 + 2 * 19900) + "\n");
+}
+
+}  // namespace
