@@ -126,19 +126,18 @@ INSTANTIATE_TEST_SUITE_P(Characters, LexicalErrors,
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, LexicalErrors,
-    ::testing::Values(
-        LexicalError{"0xg", "\"0x\" not followed by valid digit", 0},
-        LexicalError{"0X", "\"0x\" not followed by valid digit", 0},
-        LexicalError{"017.5", "decimal point usage improper", 0},
-        LexicalError{"0x1.8", "decimal point usage improper", 0},
-        LexicalError{"18446744073709551616", "integer literal out of range", 0},
-        LexicalError{"x < 18446744073709551616", "integer literal out of range", 3},
-        LexicalError{"0x10000000000000000", "integer literal out of range", 0},
-        LexicalError{"02000000000000000000000", "integer literal out of range", 0},
-        LexicalError{"0" + std::string(1023, '0') + "1",
-                     "numeric literal longer than 1023 characters", 0},
-        LexicalError{"1." + std::string(1022, '0'), "numeric literal longer than 1023 characters",
-                     0}));
+    ::testing::Values(LexicalError{"0xg", "\"0x\" not followed by valid digit", 0},
+                      LexicalError{"0X", "\"0x\" not followed by valid digit", 0},
+                      LexicalError{"017.5", "decimal point usage improper", 0},
+                      LexicalError{"0x1.8", "decimal point usage improper", 0},
+                      LexicalError{"18446744073709551616", "integer literal out of range", 0},
+                      LexicalError{"x < 18446744073709551616", "integer literal out of range", 3},
+                      LexicalError{"0x10000000000000000", "integer literal out of range", 0},
+                      LexicalError{"02000000000000000000000", "integer literal out of range", 0},
+                      LexicalError{"0" + std::string(1023, '0') + "1",
+                                   "numeric literal longer than 1023 characters", 0},
+                      LexicalError{"1." + std::string(1022, '0'),
+                                   "numeric literal longer than 1023 characters", 0}));
 
 TEST(TokenStart, IsTakenBeforeTheBlanks) {
   const char* text = "a  == 1 ";

@@ -110,7 +110,8 @@ TEST_F(Cli, ColumnFormatsWriteTheChosenAttributes) {
 // Texts that the separators or JSON cannot hold as they are, and floating
 // values JSON has no number for, in one form in every format.
 TEST_F(Cli, ColumnFormatsQuoteAndEscapeWhatTheyCannotHold) {
-  std::string csv = dir.write("odd.csv", "x:float64,t\ninf,\"a,\"\"b\"\n-inf,\"l1\nl2\"\nnan,\"t\tu\\\"\n");
+  std::string csv =
+      dir.write("odd.csv", "x:float64,t\ninf,\"a,\"\"b\"\n-inf,\"l1\nl2\"\nnan,\"t\tu\\\"\n");
   struct Case {
     const char* format;
     std::string out;
@@ -122,7 +123,8 @@ TEST_F(Cli, ColumnFormatsQuoteAndEscapeWhatTheyCannotHold) {
       {"csv", "x,t\nInfinity,\"a,\"\"b\"\n-Infinity,\"l1\nl2\"\nNaN,t\tu\\\n"},
       {"tsv", "x\tt\nInfinity\ta,\"b\n-Infinity\tl1\\nl2\nNaN\tt\\tu\\\\\n"},
       {"table",
-       "x          t\n---------  ------\n Infinity  a,\"b\n-Infinity  l1\\nl2\n      NaN  t\\tu\\\\\n"},
+       "x          t\n---------  ------\n Infinity  a,\"b\n-Infinity  l1\\nl2\n      NaN  "
+       "t\\tu\\\\\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"query", "--data", csv, "--format", c.format};
@@ -203,8 +205,9 @@ TEST_F(Cli, RejectedPredicatesShowTheMessageThePredicateAndACaret) {
       {"name == 1",
        "Query Processor: relational operator has incompatible arguments\n (at character 9)\n"
        "name == 1\n         ^\n"},
-      {"nosuch == 1", "Query Processor: error in expression (at character 0)\nnosuch == 1\n^\n"
-                      "no attribute \"nosuch\"\n"},
+      {"nosuch == 1",
+       "Query Processor: error in expression (at character 0)\nnosuch == 1\n^\n"
+       "no attribute \"nosuch\"\n"},
       {"tags[2] == \"x\"",  // the arrays are at most two long
        "Query Processor: error in expression (at character 0)\ntags[2] == \"x\"\n^\n"
        "no attribute \"tags[2]\"; tags has 2 elements, tags[0] to tags[1]\n"},
@@ -247,8 +250,7 @@ TEST_F(Cli, PredicatesComeFromAFileOrStandardInput) {
             "\t        ^\n");
   std::string startsLine = dir.write("starts.txt", "age > 18\n&& name ==\n== 1\n");
   Outcome atStart = zqr({"check", "--data", data, "-f", startsLine});
-  EXPECT_EQ(atStart.err,
-            "Query Processor: syntax error (at character 19)\nline 3:\n== 1\n^\n");
+  EXPECT_EQ(atStart.err, "Query Processor: syntax error (at character 19)\nline 3:\n== 1\n^\n");
 }
 
 TEST_F(Cli, UsageAndDataErrorsExitWithTwo) {
@@ -342,8 +344,7 @@ TEST_F(Cli, StatsCountCandidatesAndUnknownAnswers) {
   EXPECT_NE(outcome.err.find(", index "), std::string::npos);
   Outcome indexed =
       zqr({"query", "--data", data, "--format", "count", "--stats", "--index", "age", "age >= 18"});
-  EXPECT_NE(indexed.err.find("candidates 2, qualified 2, unknown 0, index used"),
-            std::string::npos)
+  EXPECT_NE(indexed.err.find("candidates 2, qualified 2, unknown 0, index used"), std::string::npos)
       << indexed.err;
 }
 
@@ -355,7 +356,8 @@ TEST_F(Cli, WritingToAFullDiskSaysSo) {
          ZQR_BINARY, data});
     EXPECT_EQ(outcome.status, 2) << command;
     EXPECT_NE(outcome.err.find("zqr: cannot write the results"), std::string::npos)
-        << command << "\n" << outcome.err;
+        << command << "\n"
+        << outcome.err;
   }
 }
 
@@ -448,7 +450,8 @@ TEST_F(Cli, UnknownAttributesGetAHintAfterTheCaret) {
   };
   const Case cases[] = {
       {"Name == \"Ann\"", "no attribute \"Name\"; did you mean \"name\"?"},
-      {"age > 1 && city.nmae == \"Oslo\"", "no attribute \"city.nmae\"; did you mean \"city.name\"?"},
+      {"age > 1 && city.nmae == \"Oslo\"",
+       "no attribute \"city.nmae\"; did you mean \"city.name\"?"},
       {"tags[2] == \"x\"", "no attribute \"tags[2]\"; tags has 2 elements, tags[0] to tags[1]"},
       {"city == \"x\"", "\"city\" is an object; name one of its members, such as \"city.name\""},
       {"tags == \"x\"", "\"tags\" is an array; name one of its elements, such as \"tags[0]\""},
@@ -573,8 +576,7 @@ TEST_F(Cli, ExitStatusTellsWhetherAnythingQualified) {
       {{"query", "--data", data, "age > 100"}, 0},
       {{"query", "--data", data, "--exit-status", "age >"}, 1},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(zqr(c.arguments).status, c.status) << c.arguments.back();
+  for (const Case& c : cases) EXPECT_EQ(zqr(c.arguments).status, c.status) << c.arguments.back();
 }
 
 TEST_F(Cli, CsvRecordsComeOutAsJsonObjects) {

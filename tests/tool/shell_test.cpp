@@ -76,12 +76,14 @@ TEST_F(Shell, MistakesAreReportedAndTheShellGoesOn) {
       {".limit ten", "zqr: .limit takes a number of records\n"},
       {".stats maybe", "zqr: .stats takes on or off\n"},
       {".index", "zqr: .index takes an attribute PATH\n"},
-      {".index nosuch", "zqr: cannot index nosuch: no attribute of that path holds values in " },
-      {".fields id,nmae", "zqr: .fields: no attribute \"nmae\" holds values; did you mean \"name\"?\n"},
+      {".index nosuch", "zqr: cannot index nosuch: no attribute of that path holds values in "},
+      {".fields id,nmae",
+       "zqr: .fields: no attribute \"nmae\" holds values; did you mean \"name\"?\n"},
   };
   for (const Case& c : cases) {
-    tooltest::Outcome outcome = tooltest::runProgram(
-        {ZQR_BINARY, "shell", "--data", data, "--format", "count"}, std::string(c.line) + "\nid > 1\n");
+    tooltest::Outcome outcome =
+        tooltest::runProgram({ZQR_BINARY, "shell", "--data", data, "--format", "count"},
+                             std::string(c.line) + "\nid > 1\n");
     EXPECT_EQ(outcome.status, 2) << c.line;
     EXPECT_EQ(outcome.err.rfind(c.err, 0), 0u) << c.line << "\n" << outcome.err;
     EXPECT_EQ(outcome.out, "2\n") << c.line;

@@ -26,10 +26,10 @@ void warnAbout(Session& session, const std::string& predicate) {
 int runCheck(Session& session, const std::string& predicate) {
   std::string message;
   if (!checkPredicate(session.data(), predicate, session.operators(), message)) {
-    std::fputs((renderRejection(message, predicate) +
-                rejectionHint(session.data(), message, predicate))
-                   .c_str(),
-               stderr);
+    std::fputs(
+        (renderRejection(message, predicate) + rejectionHint(session.data(), message, predicate))
+            .c_str(),
+        stderr);
     return rejected;
   }
   warnAbout(session, predicate);

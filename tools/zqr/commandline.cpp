@@ -1,9 +1,9 @@
 #include "commandline.h"
 
-#include "dataload.h"
-
 #include <CLI/CLI.hpp>
 #include <string>
+
+#include "dataload.h"
 
 namespace zqrtool {
 namespace {
@@ -86,8 +86,8 @@ void addOptions(CLI::App& app, Options& options) {
                  "numbers), count, csv, tsv, table (aligned columns); explain: dump (the "
                  "default), tree, dot (Graphviz)")
       ->type_name("F")
-      ->check(CLI::IsMember({"jsonl", "ids", "count", "csv", "tsv", "table", "dump", "tree",
-                             "dot"}));
+      ->check(
+          CLI::IsMember({"jsonl", "ids", "count", "csv", "tsv", "table", "dump", "tree", "dot"}));
   app.add_option("--fields", options.fields,
                  "write only these attribute paths, in this order, e.g. id,address.city")
       ->type_name("LIST");
@@ -103,8 +103,9 @@ void addOptions(CLI::App& app, Options& options) {
   CLI::Option* shown = app.add_flag_callback(
       "--progress", [&options] { options.progress = true; },
       "show the progress of a long load (share done and rate); default: on a terminal");
-  app.add_flag_callback("--no-progress", [&options] { options.progress = false; },
-                        "hide the progress of a long load")
+  app.add_flag_callback(
+         "--no-progress", [&options] { options.progress = false; },
+         "hide the progress of a long load")
       ->excludes(shown);
   app.add_option("-f", options.predicateFile,
                  "read the predicate from FILE (- for standard input) instead of the command line")

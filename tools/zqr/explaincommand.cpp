@@ -1,8 +1,8 @@
 #include "explaincommand.h"
 
 #include "explain.h"
-#include "qr/zqrSetup.h"
 #include "hints.h"
+#include "qr/zqrSetup.h"
 #include "rejection.h"
 #include "runner.h"
 #include "treedump.h"
@@ -25,8 +25,9 @@ int runExplain(Session& session, const std::string& predicate, ExplainFormat for
   zqrQueryForQR query;
   if (query.setup(predicate.c_str(), data.typeNumber, session.operators()) != 1) {
     std::string message = rejectionMessage();
-    std::fputs((renderRejection(message, predicate) + rejectionHint(data, message, predicate)).c_str(),
-               stderr);
+    std::fputs(
+        (renderRejection(message, predicate) + rejectionHint(data, message, predicate)).c_str(),
+        stderr);
     return rejected;
   }
   std::string dump = session.diversion().capture([&] { query.dump(); });

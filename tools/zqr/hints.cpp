@@ -99,8 +99,8 @@ std::string pathAt(std::string_view predicate, size_t offset) {
     }
   }
   std::string path(predicate.substr(at, end - at));
-  bool startsAsName = !path.empty() && (std::isalpha(static_cast<unsigned char>(path[0])) ||
-                                        path[0] == '_');
+  bool startsAsName =
+      !path.empty() && (std::isalpha(static_cast<unsigned char>(path[0])) || path[0] == '_');
   return startsAsName ? path : std::string();
 }
 
@@ -110,10 +110,10 @@ std::string containerHint(const Dataset& data, const std::string& path) {
   for (const std::string& stored : data.paths) {
     if (stored.compare(0, path.size(), path) != 0 || stored.size() == path.size()) continue;
     char next = stored[path.size()];
-    if (next == '.') return quoted(path) + " is an object; name one of its members, such as " +
-                            quoted(stored);
-    if (next == '[') return quoted(path) + " is an array; name one of its elements, such as " +
-                            quoted(stored);
+    if (next == '.')
+      return quoted(path) + " is an object; name one of its members, such as " + quoted(stored);
+    if (next == '[')
+      return quoted(path) + " is an array; name one of its elements, such as " + quoted(stored);
   }
   return "";
 }

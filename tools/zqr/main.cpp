@@ -64,8 +64,7 @@ int run(int argc, char** argv) {
   std::optional<QuerySettings> settings;
   std::optional<ExplainFormat> explainFormat;
   bool queries = options.command == Command::query || options.command == Command::shell;
-  if (queries && !(settings = querySettings(options)))
-    return usageOrDataError;
+  if (queries && !(settings = querySettings(options))) return usageOrDataError;
   if (options.command == Command::explain &&
       !(explainFormat = parseExplainFormat(options.format))) {
     complain("explain writes --format dump, tree or dot, not " + options.format);

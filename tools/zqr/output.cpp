@@ -48,7 +48,8 @@ std::optional<OutputFormat> parseOutputFormat(std::string_view name) {
 }
 
 bool writesColumns(OutputFormat format) {
-  return format == OutputFormat::csv || format == OutputFormat::tsv || format == OutputFormat::table;
+  return format == OutputFormat::csv || format == OutputFormat::tsv ||
+         format == OutputFormat::table;
 }
 
 void appendJsonString(std::string& out, std::string_view text) {

@@ -23,7 +23,8 @@ bool readPredicate(const Options& options, std::string& predicate) {
     predicate = options.predicate;
   } else if (options.predicateFile == "-") {
     char buffer[1 << 14];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) predicate.append(buffer, n);
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;)
+      predicate.append(buffer, n);
     dropCarriageReturns(predicate);
   } else {
     LoadError error;

@@ -30,11 +30,13 @@ void collect(const DumpNode& node, uint32_t typeNumber, std::vector<std::string>
   for (const DumpNode& operand : node.operands) collect(operand, typeNumber, warnings);
   if (!isPatternMatch(node) || node.operands.size() != 2) return;
   bool negated = node.text == "zqrRENotCompareOp";
-  const std::string answer = negated ? "true for every record that has the values"
-                                     : "false for every record";
+  const std::string answer =
+      negated ? "true for every record that has the values" : "false for every record";
   if (!isText(node.operands[0], typeNumber) || !isText(node.operands[1], typeNumber)) {
-    warnings.push_back(spelled(node) + " matches a pattern against a number, which never "
-                       "matches: it is " + answer +
+    warnings.push_back(spelled(node) +
+                       " matches a pattern against a number, which never "
+                       "matches: it is " +
+                       answer +
                        " (and each evaluation says \"internal: invalid operator called\")");
     return;
   }
@@ -42,7 +44,8 @@ void collect(const DumpNode& node, uint32_t typeNumber, std::vector<std::string>
     if (operand.kind != DumpNode::Kind::string || compiles(operand.text)) continue;
     warnings.push_back(spelled(node) + ": " + spelled(operand) +
                        " is no valid regular expression, so it matches nothing: the comparison "
-                       "is " + answer + " (=~~ and !~~ refuse such a pattern)");
+                       "is " +
+                       answer + " (=~~ and !~~ refuse such a pattern)");
   }
 }
 

@@ -9,7 +9,8 @@ void Progress::draw(size_t records) {
   double rate = seconds > 0 ? static_cast<double>(records) / seconds : 0;
   std::fprintf(stderr, "\rzqr: %s: ", what_.c_str());
   if (total_ > 0 && records <= total_)
-    std::fprintf(stderr, "%3.0f%%, ", 100.0 * static_cast<double>(records) / static_cast<double>(total_));
+    std::fprintf(stderr, "%3.0f%%, ",
+                 100.0 * static_cast<double>(records) / static_cast<double>(total_));
   std::fprintf(stderr, "%zu records, %.0f records/s\x1b[K", records, rate);
   std::fflush(stderr);
   drawn_ = true;

@@ -14,7 +14,9 @@ class Progress {
  public:
   // total: the number of records the pass goes through, 0 when unknown.
   Progress(std::string what, bool enabled, size_t total = 0)
-      : what_(std::move(what)), enabled_(enabled), total_(total),
+      : what_(std::move(what)),
+        enabled_(enabled),
+        total_(total),
         start_(std::chrono::steady_clock::now()) {}
   ~Progress() { finish(); }
   Progress(const Progress&) = delete;

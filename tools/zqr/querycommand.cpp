@@ -17,8 +17,7 @@ std::string milliseconds(double seconds) {
 }
 
 void printStats(const Session& session, const RunResult& result) {
-  std::fprintf(stderr,
-               "stats: records %zu, candidates %zu, qualified %zu, unknown %zu, index %s\n",
+  std::fprintf(stderr, "stats: records %zu, candidates %zu, qualified %zu, unknown %zu, index %s\n",
                session.data().records.size(), result.candidates, result.records.size(),
                result.unknown, result.indexUsed ? "used" : "not used");
   std::fprintf(stderr, "stats: load %s, index %s, parse %s, key %s, qualify %s\n",

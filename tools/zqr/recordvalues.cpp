@@ -72,7 +72,9 @@ std::optional<AttributeValue> RecordValues::value(size_t index, zpiHandle<zzObj>
   AttributeValue value;
   using Kind = AttributeValue::Kind;
   auto setSigned = [&](int64_t v) { value.kind = Kind::signedNumber, value.signedValue = v; };
-  auto setUnsigned = [&](uint64_t v) { value.kind = Kind::unsignedNumber, value.unsignedValue = v; };
+  auto setUnsigned = [&](uint64_t v) {
+    value.kind = Kind::unsignedNumber, value.unsignedValue = v;
+  };
   if (column.stringLength > 0) {
     value.text = textOf(column.type, bytes);
     return value;
@@ -150,8 +152,9 @@ std::string floatingText(double value, bool isFloat32) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
   char buffer[40];
-  auto written = isFloat32 ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(value))
-                           : std::to_chars(buffer, buffer + sizeof buffer, value);
+  auto written = isFloat32
+                     ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(value))
+                     : std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, written.ptr);
 }
 

@@ -42,8 +42,8 @@ std::string renderRejection(std::string_view message, std::string_view predicate
   size_t lineEnd = predicate.find('\n', at);
   if (lineEnd == std::string_view::npos) lineEnd = predicate.size();
   if (predicate.find('\n') != std::string_view::npos) {
-    size_t lineNumber = 1 + static_cast<size_t>(std::count(predicate.begin(),
-                                                            predicate.begin() + lineStart, '\n'));
+    size_t lineNumber =
+        1 + static_cast<size_t>(std::count(predicate.begin(), predicate.begin() + lineStart, '\n'));
     text += "line " + std::to_string(lineNumber) + ":\n";
   }
   std::string_view line = predicate.substr(lineStart, lineEnd - lineStart);

@@ -42,8 +42,8 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 // A line that opens or continues a node, as opposed to the next line of a
 // text literal that holds a line end.
 bool isStructural(const Line& line) {
-  static constexpr std::string_view openings[] = {"OPCODE: ", "LEFT:",      "RIGHT:",
-                                                  "field: ",  "integer:\t", "floating:\t",
+  static constexpr std::string_view openings[] = {"OPCODE: ",  "LEFT:",      "RIGHT:",
+                                                  "field: ",   "integer:\t", "floating:\t",
                                                   "string:\t", "(float)"};
   if (line.indent % step != 0) return false;
   return std::any_of(std::begin(openings), std::end(openings),
@@ -83,8 +83,8 @@ class DumpReader {
     }
     size_t tab = content.find('\t');
     std::string_view kind = content.substr(0, tab);
-    result.text = tab == std::string_view::npos ? std::string(content)
-                                                : std::string(content.substr(tab + 1));
+    result.text =
+        tab == std::string_view::npos ? std::string(content) : std::string(content.substr(tab + 1));
     if (kind == "integer:") {
       result.kind = DumpNode::Kind::integer;
     } else if (kind == "floating:") {
@@ -207,8 +207,10 @@ std::optional<std::pair<std::string, bool>> comparedField(const DumpNode& node) 
   };
   const DumpNode& left = node.operands[0];
   const DumpNode& right = node.operands[1];
-  if (left.kind == DumpNode::Kind::field && constant(right)) return std::make_pair(left.text, false);
-  if (right.kind == DumpNode::Kind::field && constant(left)) return std::make_pair(right.text, true);
+  if (left.kind == DumpNode::Kind::field && constant(right))
+    return std::make_pair(left.text, false);
+  if (right.kind == DumpNode::Kind::field && constant(left))
+    return std::make_pair(right.text, true);
   return std::nullopt;
 }
 
@@ -262,7 +264,8 @@ class KeyAssignment {
 
 std::string join(const std::vector<std::string>& texts, std::string_view separator) {
   std::string joined;
-  for (const std::string& text : texts) joined += (joined.empty() ? "" : std::string(separator)) + text;
+  for (const std::string& text : texts)
+    joined += (joined.empty() ? "" : std::string(separator)) + text;
   return joined;
 }
 
@@ -317,8 +320,8 @@ std::string keyNote(const DumpNode& node, const KeyAssignment& key, const KeyMar
   return note;
 }
 
-void treeLines(const DumpNode& node, size_t depth, const KeyAssignment& key,
-               const KeyMarks& marks, uint32_t typeNumber, std::string& out) {
+void treeLines(const DumpNode& node, size_t depth, const KeyAssignment& key, const KeyMarks& marks,
+               uint32_t typeNumber, std::string& out) {
   out.append(2 * depth, ' ');
   out += label(node, typeNumber);
   std::string note = keyNote(node, key, marks);
@@ -346,7 +349,8 @@ size_t dotNodes(const DumpNode& node, const KeyAssignment& key, const KeyMarks& 
   size_t id = next++;
   std::string text = label(node, typeNumber);
   std::string note = keyNote(node, key, marks);
-  out += "  n" + std::to_string(id) + " [label=" + dotString(note.empty() ? text : text + "\n" + note);
+  out +=
+      "  n" + std::to_string(id) + " [label=" + dotString(note.empty() ? text : text + "\n" + note);
   if (node.kind != DumpNode::Kind::operation) out += ", shape=box";
   if (!note.empty()) {
     bool served = note.find("; index on ") != std::string::npos;
@@ -387,7 +391,8 @@ std::vector<std::string> floatingLiterals(std::string_view text) {
       while (i < text.size() && isNameCharacter(text[i])) ++i;
     } else if (isDigit(i)) {
       size_t start = i;
-      bool hexadecimal = c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X');
+      bool hexadecimal =
+          c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X');
       if (hexadecimal) {
         for (i += 2; i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i]));) ++i;
         continue;
