@@ -93,6 +93,20 @@ TEST_F(Shell, MistakesAreReportedAndTheShellGoesOn) {
   EXPECT_NE(help.out.find(".explain PRED"), std::string::npos) << help.out;
 }
 
+// A database that zqr load made serves the shell as the data does.
+TEST_F(Shell, ADatabaseIsOpenedOnceForAllItsLines) {
+  std::string database = dir.path() + "/people.zdb";
+  tooltest::Outcome load = tooltest::runProgram({ZQR_BINARY, "load", database, data});
+  ASSERT_EQ(load.status, 0) << load.err;
+  tooltest::Outcome outcome = tooltest::runProgram(
+      {ZQR_BINARY, "shell", "--db", database},
+      ".format csv\n.fields name,city.name\nage > 18\n.format count\nage < 18\nnme == 1\n");
+  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  EXPECT_EQ(outcome.out, "name,city.name\nAnn,Oslo\nCyd,Rome\n1\n");
+  EXPECT_NE(outcome.err.find("no attribute \"nme\"; did you mean \"name\"?\n"), std::string::npos)
+      << outcome.err;
+}
+
 // Reads what the terminal shows until text appears or the program ends.
 bool readUntil(int terminal, const std::string& text, std::string& shown) {
   char buffer[4096];

@@ -33,6 +33,11 @@ std::optional<QuerySettings> querySettings(const Options& options) {
     return std::nullopt;
   }
   settings.format = *format;
+  bool numbersOnly = *format == OutputFormat::ids || *format == OutputFormat::count;
+  if (!options.fields.empty() && numbersOnly && options.command == Command::query) {
+    complain("--fields applies to --format jsonl, csv, tsv and table");
+    return std::nullopt;
+  }
   if (!options.fields.empty()) {
     std::optional<std::vector<std::string>> fields = parseFieldList(options.fields);
     if (!fields) return std::nullopt;

@@ -31,15 +31,15 @@ void printStats(const Session& session, const RunResult& result) {
 // the data for the formats that write columns; none for whole records.
 bool chooseColumns(const Session& session, const QuerySettings& settings,
                    std::optional<RecordValues>& columns) {
+  // Numbers and counts write no attributes: the shell keeps its .fields
+  // for when the format writes them again.
+  if (settings.format == OutputFormat::ids || settings.format == OutputFormat::count) return true;
   std::vector<std::string> paths = settings.fields;
   // A database keeps no record texts: its records are written as attributes.
   bool asAttributes = session.data().fromDatabase && settings.format == OutputFormat::jsonLines;
-  if (paths.empty() && (writesColumns(settings.format) || asAttributes)) paths = session.data().paths;
+  if (paths.empty() && (writesColumns(settings.format) || asAttributes))
+    paths = session.data().paths;
   if (paths.empty()) return true;
-  if (settings.format == OutputFormat::ids || settings.format == OutputFormat::count) {
-    complain("--fields applies to --format jsonl, csv, tsv and table");
-    return false;
-  }
   std::string problem;
   columns = RecordValues::make(session.data(), paths, problem);
   if (!columns) complain("--fields: " + problem);
