@@ -231,6 +231,60 @@ struct Entries {
   }
 };
 
+// The entries of a text index: records of (ordinal, offset, length) sorted
+// by key, and the key bytes they point into.  Fixed-size records let a
+// mapped file's index be searched in place as the number entries are.
+struct TextRecord {
+  uint64_t ordinal;
+  uint64_t offset;
+  uint64_t length;
+};
+
+struct TextEntries {
+  std::vector<TextRecord> ownedTable;
+  std::string ownedBytes;
+  const TextRecord* table = nullptr;
+  const char* bytes = nullptr;
+  size_t count = 0;
+
+  std::string_view key(size_t at) const { return {bytes + table[at].offset, table[at].length}; }
+  void own() {
+    table = ownedTable.data();
+    bytes = ownedBytes.data();
+    count = ownedTable.size();
+  }
+  // From entries sorted by key.
+  void fill(const std::vector<Entry<std::string>>& sorted) {
+    ownedTable.clear();
+    ownedBytes.clear();
+    for (const Entry<std::string>& e : sorted) {
+      ownedTable.push_back(TextRecord{e.ordinal, ownedBytes.size(), e.key.size()});
+      ownedBytes += e.key;
+    }
+    own();
+  }
+  std::pair<size_t, size_t> range(const Interval<std::string>& interval) const {
+    if (interval.empty || interval.crossed()) return {0, 0};
+    // The first entry whose key is not below k (or, past, not at or below it).
+    auto firstFrom = [&](size_t low, std::string_view k, bool past) {
+      size_t high = count;
+      while (low < high) {
+        size_t mid = low + (high - low) / 2;
+        std::string_view at = key(mid);
+        if (past ? at <= k : at < k)
+          low = mid + 1;
+        else
+          high = mid;
+      }
+      return low;
+    };
+    size_t first = 0, last = count;
+    if (interval.lower) first = firstFrom(0, interval.lower->key, !interval.lower->inclusive);
+    if (interval.upper) last = firstFrom(first, interval.upper->key, interval.upper->inclusive);
+    return {first, std::max(first, last)};
+  }
+};
+
 // The saved form of an index: a header, the collation's name, then the
 // entries: for numbers as they lie in memory (so that a mapped file serves
 // them in place), for texts as ordinal, length and bytes.
@@ -304,20 +358,20 @@ class Index {
     if (!stale_ && (!isText() || now == collation_)) return;
     collation_ = std::move(now);
     numbers_.owned.clear();
-    texts_.owned.clear();
+    std::vector<Entry<std::string>> texts;
     const ClassLayout* cls = classLayout(typeNumber_);
     for (uint64_t ordinal = 0; cls != nullptr && ordinal < cls->objectCount; ++ordinal) {
       if (isText()) {
         std::optional<std::string> key = textKeyOf(ordinal);
-        if (key) texts_.owned.push_back({std::move(*key), ordinal});
+        if (key) texts.push_back({std::move(*key), ordinal});
       } else if (std::optional<uint64_t> key = numberKeyOf(ordinal)) {
         numbers_.owned.push_back({*key, ordinal});
       }
     }
     std::sort(numbers_.owned.begin(), numbers_.owned.end());
-    std::sort(texts_.owned.begin(), texts_.owned.end());
+    std::sort(texts.begin(), texts.end());
     numbers_.own();
-    texts_.own();
+    texts_.fill(texts);
     stale_ = false;
   }
 
@@ -333,16 +387,14 @@ class Index {
       out.append(reinterpret_cast<const char*>(numbers_.data), numbers_.count * sizeof(Entry<uint64_t>));
       return out;
     }
-    for (size_t i = 0; i < texts_.count; ++i) {
-      put(out, texts_.data[i].ordinal);
-      put(out, static_cast<uint64_t>(texts_.data[i].key.size()));
-      out += texts_.data[i].key;
-    }
+    out.append(reinterpret_cast<const char*>(texts_.table), texts_.count * sizeof(TextRecord));
+    out.append(texts_.bytes, texts_.count == 0 ? 0 : texts_.table[texts_.count - 1].offset +
+                                                         texts_.table[texts_.count - 1].length);
     return out;
   }
 
-  // Takes the entries of a saved index; number entries are used in place
-  // when they lie 8-byte aligned (a mapped file's, which must outlive the
+  // Takes the entries of a saved index; they are used in place when they
+  // lie 8-byte aligned (a mapped file's, which must outlive the
   // index).  False when the bytes are not a saved index of this attribute.
   bool load(const uint8_t* bytes, size_t size) {
     SavedHeader header;
@@ -369,20 +421,31 @@ class Index {
         numbers_.own();
       }
     } else {
-      texts_.owned.clear();
-      for (uint64_t i = 0; i < header.count; ++i) {
-        uint64_t ordinal = 0;
-        uint64_t length = 0;
-        if (left < 16) return false;
-        std::memcpy(&ordinal, entries, 8);
-        std::memcpy(&length, entries + 8, 8);
-        if (length > left - 16) return false;
-        texts_.owned.push_back({std::string(reinterpret_cast<const char*>(entries) + 16, length), ordinal});
-        entries += 16 + length;
-        left -= 16 + length;
+      if (header.count > left / sizeof(TextRecord)) return false;
+      size_t tableBytes = header.count * sizeof(TextRecord);
+      const char* keys = reinterpret_cast<const char*>(entries) + tableBytes;
+      size_t keyBytes = left - tableBytes;
+      texts_.ownedTable.clear();
+      texts_.ownedBytes.clear();
+      if (reinterpret_cast<uintptr_t>(entries) % alignof(TextRecord) == 0) {
+        texts_.table = reinterpret_cast<const TextRecord*>(entries);
+        texts_.bytes = keys;
+        texts_.count = header.count;
+      } else {
+        texts_.ownedTable.resize(header.count);
+        std::memcpy(texts_.ownedTable.data(), entries, tableBytes);
+        texts_.ownedBytes.assign(keys, keyBytes);
+        texts_.own();
       }
-      if (left != 0) return false;
-      texts_.own();
+      // Every key must lie inside the key bytes, in order: the table is read
+      // without checks from here on.
+      uint64_t end = 0;
+      for (size_t i = 0; i < texts_.count; ++i) {
+        const TextRecord& record = texts_.table[i];
+        if (record.offset != end || record.length > keyBytes - end) return false;
+        end += record.length;
+      }
+      if (end != keyBytes) return false;
     }
     collation_ = std::move(collation);
     stale_ = false;
@@ -393,7 +456,7 @@ class Index {
     return isText() ? texts_.range(r.texts) : numbers_.range(r.numbers);
   }
   uint64_t ordinalAt(size_t at) const {
-    return isText() ? texts_.data[at].ordinal : numbers_.data[at].ordinal;
+    return isText() ? texts_.table[at].ordinal : numbers_.data[at].ordinal;
   }
   // Whether the object at ordinal passes the restriction, read afresh.
   bool holds(uint64_t ordinal, const Restriction& r) const {
@@ -469,7 +532,7 @@ class Index {
   std::unique_ptr<ztiQuery> resolver_;
   bool stale_ = true;
   Entries<uint64_t> numbers_;
-  Entries<std::string> texts_;
+  TextEntries texts_;
 };
 
 // The ordinals of a range in ascending order.  Sorting costs n log n; a
