@@ -22,6 +22,16 @@ const char* const examples =
     "  zqr check -f predicate.txt --data people.jsonl\n"
     "  zqr shell --data people.jsonl\n";
 
+// Run before this command line is read (databasecommands.cpp), each with a
+// --help of its own.
+const char* const databaseCommands =
+    "Database commands:\n"
+    "  load DB FILE... [--schema S] [--index PATH]...  create a database from the inputs, or "
+    "append to it\n"
+    "  index DB PATH...  add indexes to a database\n"
+    "  info DB  its class, attributes and types, objects, indexes, file size\n"
+    "  (then: zqr query --db DB PREDICATE, and --db for explain, check and shell)\n";
+
 const char* const commandNames = "query, explain, check, schema, shell, load, index, info";
 
 struct CommandHelp {
@@ -133,7 +143,7 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& options) {
   app.set_version_flag("--version", std::string("zqr ") + ZQR_VERSION);
   app.require_subcommand(0, 1);
   app.allow_extras();
-  app.footer(std::string(examples) + "\n" + exitStatusText);
+  app.footer(std::string(databaseCommands) + "\n" + examples + "\n" + exitStatusText);
   addOptions(app, options);
 
   std::vector<std::pair<CLI::App*, Command>> subcommands;
