@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include "qr/zqrSetup.h"
@@ -80,18 +81,26 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // The record numbers of the qualifying objects.  A data set's records are
-// its class's objects in creation order, so an object's ordinal in its class
-// is its record number; the check keeps a record that is not that object
-// from being named.
+// usually its class's objects in creation order, so an object's ordinal in
+// its class is its record number; a data set whose records are not (a
+// database with removed objects) is looked up by object instead.
 std::vector<uint32_t> recordNumbers(const std::vector<zpiHandle<zzObj>>& records,
                                     const std::vector<zpiHandle<zzObj>>& objects) {
   const zk::Store& store = zk::Store::instance();
   std::vector<uint32_t> numbers;
   numbers.reserve(objects.size());
+  std::unordered_map<zzObj*, uint32_t> byObject;
   for (zpiHandle<zzObj> object : objects) {
     uint64_t ordinal = store.ordinalOf(object);
-    if (ordinal < records.size() && records[ordinal] == object)
+    if (ordinal < records.size() && records[ordinal] == object) {
       numbers.push_back(static_cast<uint32_t>(ordinal));
+      continue;
+    }
+    if (byObject.empty())
+      for (size_t i = 0; i < records.size(); ++i)
+        byObject.emplace(records[i].get(), static_cast<uint32_t>(i));
+    auto found = byObject.find(object.get());
+    if (found != byObject.end()) numbers.push_back(found->second);
   }
   if (!std::is_sorted(numbers.begin(), numbers.end())) std::sort(numbers.begin(), numbers.end());
   return numbers;
