@@ -88,6 +88,21 @@ TEST_F(Allocation, FailedSetupThrowsAndLeavesNoTree) {
   EXPECT_EQ(accepted(query), (std::vector<size_t>{1, 4, 5}));
 }
 
+TEST_F(Allocation, FailedSetupWithUserOperatorsThrowsAndLeavesNoTree) {
+  zqrUserOperatorSet operators;
+  ASSERT_EQ(operators.registerOperator(
+                "near", [](const void*, const void*, int32_t, int32_t) { return true; }),
+            1);
+  const char* text = "x near 3 && name =~ \"(ap|fi).*\" || y near price";
+  zqrQueryForQR query;
+  int result = -1;
+  const int failures = failEachAllocationOf([&] { result = query.setup(text, type, &operators); },
+                                            [&] { expectCleanParseState(); });
+  EXPECT_GT(failures, 3);
+  ASSERT_EQ(result, 1);
+  EXPECT_EQ(accepted(query).size(), objects.size());
+}
+
 TEST_F(Allocation, FailedParseErrorReportThrows) {
   zqrQueryForQR query;
   int result = -1;
@@ -145,8 +160,8 @@ TEST_F(Allocation, AnyFailedAllocationOfASetupLeavesBatchesAnsweringAsObjects) {
     if (!threw) {
       std::vector<uint32_t> qualifying(objects.size());
       size_t failures = 0;
-      qualifying.resize(query.evaluateBatch(objects.data(), objects.size(), qualifying.data(),
-                                            failures));
+      qualifying.resize(
+          query.evaluateBatch(objects.data(), objects.size(), qualifying.data(), failures));
       EXPECT_EQ(qualifying, (std::vector<uint32_t>{1, 4, 5})) << "allocation " << n;
       EXPECT_EQ(failures, 0u);
     }

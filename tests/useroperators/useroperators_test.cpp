@@ -183,6 +183,32 @@ TEST_F(RegistrationTest, SetThatCannotGrowIsUnchanged) {
   EXPECT_EQ(set.size(), 0u);
 }
 
+// Each heap allocation of a run of registrations fails in turn: a refused
+// registration leaves no operator that matches, the accepted ones match, and
+// the next registration works.
+TEST_F(RegistrationTest, EveryFailedAllocationOfARegistrationLeavesAWorkingSet) {
+  const char* tokens[] = {"near", "far", "within", "beyond", "around"};
+  for (int skip = 0;; ++skip) {
+    zqrUserOperatorSet set;
+    zk::failAllocations(1, skip);
+    int refused = 0;
+    for (const char* token : tokens) {
+      if (set.registerOperator(token, first) == 1) {
+        const std::string text = std::string(token) + " x";
+        ASSERT_NE(set.matchUserOperator(text.c_str()), nullptr) << token << " skip " << skip;
+      } else {
+        ++refused;
+      }
+    }
+    zk::resetAllocationFailures();
+    EXPECT_LE(refused, 1) << "skip " << skip;
+    ASSERT_EQ(set.registerOperator("again", second), 1) << "skip " << skip;
+    EXPECT_EQ(set.matchUserOperator("again x")->getFunction(), second);
+    if (refused == 0) break;
+    ASSERT_LT(skip, 100);
+  }
+}
+
 TEST_F(RegistrationTest, AtMost65535Operators) {
   zqrUserOperatorSet set;
   for (uint32_t i = 0; i < zqrUserOperatorSet::maxOperators; ++i) {
