@@ -55,6 +55,19 @@ sanitize:
 tsan:
 	@$(MAKE) --no-print-directory test PRESET=tsan
 
+# The soak: 16 threads for SOAK_SECONDS, their answers checked on one thread.
+SOAK_SECONDS ?= 300
+soak: configure
+	@cmake --build --preset $(PRESET) --target zqr_soak
+	@$(BUILD)/tests/soak/zqr_soak $(SOAK_SECONDS) 16
+
+# The figures of docs/reliability.md (release build).
+measure: setup
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release --target zqr_regex_time zqr_parse_sizes
+	@build/release/measure/zqr_regex_time
+	@build/release/measure/zqr_parse_sizes
+
 # Every libFuzzer target for FUZZ_SECONDS each (clang, ASan + UBSan).
 FUZZ_SECONDS ?= 60
 fuzz: setup
