@@ -23,11 +23,12 @@ inline constexpr int64_t kRegexMemoryBudget = int64_t{8} << 20;
 inline constexpr int64_t kRegexMaxRepeat = 1000;
 
 // Instructions of one compiled program.  A whole-text match costs at most
-// about 10 ns per byte of text for each instruction (the NFA, measured; the
-// DFA, which serves almost every pattern, costs a few ns per byte whatever
-// the size), so this bounds the time per byte of any accepted pattern at
-// about 50 microseconds.  It still takes every single counted repetition up
-// to kRegexMaxRepeat (a{0,1000}b: 2005, (a|b){0,1000}c: 4005).  Past it:
+// 10 to 20 ns per byte of text for each instruction (RE2's NFA, which takes
+// over when a pattern's DFA outgrows kRegexMemoryBudget; measured), so this
+// bounds the time per byte of any accepted pattern at about 100 microseconds.
+// Almost every pattern stays in the DFA, at a few ns per byte whatever its
+// size.  It still takes every single counted repetition up to
+// kRegexMaxRepeat (a{0,1000}b: 2005, (a|b){0,1000}c: 4005).  Past it:
 // ZZ_REG_ESIZE.
 inline constexpr int kRegexMaxProgramSize = 5000;
 
