@@ -363,7 +363,14 @@ int zz_regcomp(regex_t* re, const char* pattern, int flags) {
   PosixToRe2 translator(pattern, (flags & ZZ_REG_ICASE) != 0);
   const std::optional<std::string> translated = translator.translate();
   if (!translated) return translator.refusal();
-  auto* compiled = new Compiled(*translated, translator.prefix(), (flags & ZZ_REG_ICASE) != 0);
+  // An empty group first: RE2 (2022-06) finds nothing when an unanchored
+  // search starts at a literal it took from alternatives of bytes from 0x80
+  // up ("\xFE|\xFE\xFE" in Latin-1); a pattern that begins with a group has
+  // no such literal.  The pattern goes in a group of its own, so that what
+  // begins it still begins something ("*a" stays refused); neither group is
+  // counted below.
+  auto* compiled =
+      new Compiled("()(" + *translated + ")", translator.prefix(), (flags & ZZ_REG_ICASE) != 0);
   const RE2& engine = compiled->engine;
   if (!engine.ok() || engine.ProgramSize() > zk::kRegexMaxProgramSize) {
     const int refusal = engine.ok() ? ZZ_REG_ESIZE : refusalOf(engine);
@@ -371,7 +378,7 @@ int zz_regcomp(regex_t* re, const char* pattern, int flags) {
     return refusal;
   }
   setCompiled(*re, compiled);
-  re->re_nsub = static_cast<size_t>(engine.NumberOfCapturingGroups());
+  re->re_nsub = static_cast<size_t>(engine.NumberOfCapturingGroups() - 2);
   return 0;
 }
 

@@ -143,12 +143,29 @@ TEST(RegexTest, LiteralPrefix) {
     const char* prefix;
   };
   const Case cases[] = {
-      {"Zoe1.*", "Zoe1"}, {"abc", "abc"},   {"ab*c", "a"},     {"ab+c", "a"},  {"ab?", "a"},
-      {"ab{2}c", "a"},    {"ab{", "ab"},    {"a\\.b.", "a.b"}, {"a\\**", "a"}, {"ab|cd", ""},
-      {"a(b|c)", "a"},    {"(ab|cd)e", ""}, {"x(a)|y", ""},    {"[a]bc", ""},  {"a[|]b", "a"},
-      {"^ab", ""},        {"ab+*", "a"},    {"a+*", ""},  // a repetition after '+' makes it
-                                                          // optional
-      {"ab$", "ab"},      {"", ""},         {"a.", "a"},       {"(a)*b", ""},
+      {"Zoe1.*", "Zoe1"},
+      {"abc", "abc"},
+      {"ab*c", "a"},
+      {"ab+c", "a"},
+      {"ab?", "a"},
+      {"ab{2}c", "a"},
+      {"ab{", "ab"},
+      {"a\\.b.", "a.b"},
+      {"a\\**", "a"},
+      {"ab|cd", ""},
+      {"a(b|c)", "a"},
+      {"(ab|cd)e", ""},
+      {"x(a)|y", ""},
+      {"[a]bc", ""},
+      {"a[|]b", "a"},
+      {"^ab", ""},
+      {"ab+*", "a"},
+      {"a+*", ""},  // a repetition after '+' makes it
+                    // optional
+      {"ab$", "ab"},
+      {"", ""},
+      {"a.", "a"},
+      {"(a)*b", ""},
   };
   for (const Case& c : cases) {
     Compiled re(c.pattern, kExtended);
@@ -220,6 +237,21 @@ TEST(RegexTest, ReportsLeftmostLongestMatch) {
   EXPECT_EQ(match.rm_so, -1);
   EXPECT_EQ(match.rm_eo, -1);
   EXPECT_EQ(zz_regexec(&re.re(), "ab", 0, nullptr, 0), 0);
+}
+
+// Found by the regex fuzz target: alternatives that begin with the same byte
+// from 0x80 up were not found by the search, though the whole-text match
+// found them.
+TEST(RegexTest, SearchFindsAlternativesOfHighBytes) {
+  for (int flags : {kExtended, kNoCase}) {
+    Compiled re("\xFE|\xFE\xFE", flags);
+    ASSERT_EQ(re.result(), 0);
+    zz_regmatch_t match{};
+    ASSERT_EQ(zz_regexec(&re.re(), "a\xFE\xFE", 1, &match, 0), 0) << flags;
+    EXPECT_EQ(match.rm_so, 1);
+    EXPECT_EQ(match.rm_eo, 3);
+    EXPECT_TRUE(re.matchesWhole("\xFE\xFE"));
+  }
 }
 
 TEST(RegexTest, CountsGroupsAndFreesSafely) {
