@@ -1,8 +1,9 @@
 // A predicate from the input through the query object, as the kernel uses
-// it: setup, evaluation against objects of every base type, the lookup key,
-// destruction.  Beyond crashes and leaks it checks what must hold for any
-// text: evaluating twice answers the same, and an index-served key never
-// loses an object that the predicate accepts.
+// it: setup, evaluation against objects of every base type, object by object
+// and in a batch, the lookup key, destruction.  Beyond crashes and leaks it
+// checks what must hold for any text: evaluating twice answers the same, the
+// batch answers as the objects do, and an index-served key never loses an
+// object that the predicate accepts.
 //
 // The first byte chooses: bit 0 a user operator set ("like", "~"), bit 1 a
 // second parse of the same text (the parser's state must start afresh).
@@ -42,15 +43,27 @@ void run(World& world, const std::string& text, const zqrUserOperatorSet* operat
   zqrQueryForQR query;
   if (!query.setup(text.c_str(), fixture.item, operators)) return;
 
+  std::vector<zpiHandle<zzObj>> objects = fixture.objects;
   std::vector<zpiHandle<zzObj>> qualifying;
-  for (zpiHandle<zzObj> object : fixture.objects) {
+  std::vector<uint32_t> positions;
+  size_t failures = 0;
+  for (uint32_t i = 0; i < objects.size(); ++i) {
     int status = -1;
-    const bool first = query.evaluate(object, &status);
+    const bool first = query.evaluate(objects[i], &status);
     int again = -1;
-    check(query.evaluate(object, &again) == first && again == status,
+    check(query.evaluate(objects[i], &again) == first && again == status,
           "a second evaluation answers otherwise");
-    if (first) qualifying.push_back(object);
+    if (first) {
+      qualifying.push_back(objects[i]);
+      positions.push_back(i);
+    }
+    if (status == 0) ++failures;
   }
+  std::vector<uint32_t> batch(objects.size());
+  size_t batchFailures = 0;
+  batch.resize(query.evaluateBatch(objects.data(), objects.size(), batch.data(), batchFailures));
+  check(batch == positions && batchFailures == failures,
+        "the batch answers otherwise than the objects");
 
   if (!query.buildLookupKey(fixture.objects.front(), fixture.item)) return;
   const zzLookupKey* key = query.getLookupKey();
