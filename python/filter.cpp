@@ -1,14 +1,11 @@
 #include "filter.h"
 
-#include <mutex>
-
+#include "attachment.h"
 #include "errors.h"
-#include "filetext.h"
 #include "jsonloader.h"
+#include "predicatecheck.h"
 #include "runner.h"
 #include "schemafile.h"
-#include "storelock.h"
-#include "zkernel/errors.h"
 #include "zkernel/store.h"
 
 namespace zqrpy {
@@ -17,24 +14,22 @@ std::vector<uint32_t> filterFile(const std::string& file, const std::string& pre
                                  const std::string& schemaFile) {
   zqrtool::LoadOptions options;
   zqrtool::LoadError error;
-  if (!schemaFile.empty() && !zqrtool::readSchemaFile(schemaFile, options.declared, error))
-    throw DataFailure(error.text(), error.file, error.line);
-  options.className = "Records";
-  std::unique_lock exclusive(storeLock());
-  zk::Store& store = zk::Store::instance();
-  std::optional<zqrtool::Dataset> data = zqrtool::loadJsonLines(file, options, store, error);
-  if (!data) throw DataFailure(error.text(), error.file, error.line);
-  // The records are the caller's, not the store's: whatever happens, they
-  // leave the store again.
-  struct Removal {
-    zk::Store& store;
-    std::vector<zpiHandle<zzObj>>& records;
-    ~Removal() { zqrtool::removeObjects(store, records); }
-  } removal{store, data->records};
-  zk::clearReports();
-  zqrtool::RunResult result = zqrtool::runPredicate(*data, predicate, zqrtool::RunOptions{});
-  if (!result.accepted) throw PredicateFailure(result.message, predicate);
-  return result.records;
+  if (!schemaFile.empty()) {
+    if (!zqrtool::readSchemaFile(schemaFile, options.declared, error))
+      throw DataFailure(error.text(), error.file, error.line);
+    options.hasSchema = true;
+  }
+  // The records are the caller's, not the store's: they are loaded into an
+  // empty store and leave it again, whatever happens.
+  return Attachment::instance().withEmptyStore([&] {
+    std::optional<zqrtool::Dataset> data =
+        zqrtool::loadJsonLines(file, options, zk::Store::instance(), error);
+    if (!data) throw DataFailure(error.text(), error.file, error.line);
+    checkPredicate(data->typeNumber, predicate);
+    zqrtool::RunResult result = zqrtool::runPredicate(*data, predicate, zqrtool::RunOptions{});
+    if (!result.accepted) throw PredicateFailure(result.message, predicate);
+    return std::move(result.records);
+  });
 }
 
 }  // namespace zqrpy

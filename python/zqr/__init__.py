@@ -32,6 +32,7 @@ __all__ = [
     "PredicateError",
     "check",
     "filter",
+    "infer_schema",
     "load",
 ]
 
@@ -44,7 +45,7 @@ class Database:
     """
 
     def __init__(self, path: str, *, threads: int = 1) -> None:
-        self._core = _zqr.Database(str(path))
+        self._core = _zqr.Database(os.fspath(path))
         self._threads = _checked_threads(threads)
 
     def __enter__(self) -> "Database":
@@ -117,9 +118,16 @@ def load(path: str, files: Sequence[str] | str, schema: Optional[Mapping[str, st
     record that does not fit raises :class:`DataError` naming file and line,
     and leaves the database as it was.  Returns the number of records loaded.
     """
-    names = [str(files)] if isinstance(files, (str, bytes)) or hasattr(files, "__fspath__") \
-        else [str(f) for f in files]
-    return _zqr.load(str(path), names, _schema_text(schema), list(indexes))
+    names = [os.fspath(files)] if isinstance(files, str) or hasattr(files, "__fspath__") \
+        else [os.fspath(f) for f in files]
+    with _schema_file(schema) as schema_file:
+        return _zqr.load(os.fspath(path), names, schema_file or "", list(indexes))
+
+
+def infer_schema(files: Sequence[str] | str) -> dict[str, str]:
+    """The types the loader infers over all the files, as a ``--schema`` file declares them."""
+    names = [files] if isinstance(files, str) else list(files)
+    return _zqr.infer_schema([os.fspath(f) for f in names])
 
 
 def check(predicate: str, schema: Mapping[str, str]) -> None:

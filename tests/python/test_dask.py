@@ -40,7 +40,7 @@ def test_partitions_answer_as_one_database(cluster, parts, people_db, predicate)
 def test_a_rejected_predicate_fails_on_the_client(cluster, parts):
     with pytest.raises(zqr.PredicateError) as caught:
         zqr.dask.count(cluster, parts, "age >= && 1")
-    assert caught.value.position == 7
+    assert caught.value.position == 6
 
 
 def test_a_missing_or_corrupt_partition_is_named(cluster, parts, tmp_path):

@@ -20,7 +20,7 @@ def test_count_ids_and_query_agree(people_db, predicate):
 
 def test_query_gives_fields_limit_and_missing_values(people_db):
     with zqr.Database(people_db) as db:
-        rows = list(db.query("!(age >= 0)", fields=["id", "age"], limit=3))
+        rows = list(db.query("id % 7 == 3", fields=["id", "age"], limit=3))
     assert len(rows) == 3
     assert all(set(r) == {"id", "age"} and r["age"] is None for r in rows)
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dataload.h"
 #include "databasefile.h"
+#include "dataload.h"
 #include "options.h"
 #include "zkernel/database.h"
 #include "zkernel/objects.h"
@@ -108,7 +108,8 @@ bool appendRecords(Dataset& stored, const Dataset& loaded) {
       written = store.setBytes(object, copy.to, value, size);
     }
     if (!written) {
-      complain(stored.file + ": cannot store a record; nothing was loaded (the database is unchanged)");
+      complain(stored.file +
+               ": cannot store a record; nothing was loaded (the database is unchanged)");
       return false;
     }
     stored.records.push_back(object);
@@ -117,9 +118,10 @@ bool appendRecords(Dataset& stored, const Dataset& loaded) {
 }
 
 int runLoad(int argc, char** argv) {
-  CLI::App app{"Load data inputs into a database, creating it or appending to it in one "
-               "transaction.",
-               "zqr load"};
+  CLI::App app{
+      "Load data inputs into a database, creating it or appending to it in one "
+      "transaction.",
+      "zqr load"};
   std::string path;
   DataOptions data;
   std::vector<std::string> indexes;
@@ -139,33 +141,10 @@ int runLoad(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     return app.exit(error) == 0 ? accepted : usageOrDataError;
   }
-  std::unique_ptr<zk::Database> database = openForWriting(path, zk::DatabaseMode::create);
-  if (database == nullptr) return usageOrDataError;
-  zk::Store& store = zk::Store::instance();
-  std::optional<Dataset> stored;
-  DeclaredTypes declared;
-  uint32_t storedClasses = 0;
-  if (!database->isEmpty()) {
-    std::string message;
-    stored = datasetOfDatabase(*database, message);
-    if (!stored) {
-      complain(message);
-      return usageOrDataError;
-    }
-    for (const SchemaEntry& entry : stored->schema) declared.emplace(entry.path, entry.type);
-    storedClasses = stored->typeNumber;
-    for (uint32_t t = stored->typeNumber + 1; store.hasClass(t); ++t) storedClasses = t;
-  }
   bool progress = isatty(STDERR_FILENO) == 1;
-  std::optional<Dataset> loaded =
-      loadDataInputs(data, "", store, progress, true, stored ? &declared : nullptr);
-  if (!loaded) return usageOrDataError;
-  size_t added = loaded->records.size();
-  if (stored && !appendRecords(*stored, *loaded)) return usageOrDataError;
-  Dataset& result = stored ? *stored : *loaded;
-  if (!addIndexes(result, indexes) || !save(*database, result, storedClasses))
-    return usageOrDataError;
-  std::printf("%s: %zu records loaded, %zu in all\n", path.c_str(), added, result.records.size());
+  std::optional<LoadCounts> counts = loadDatabase(path, data, indexes, progress);
+  if (!counts) return usageOrDataError;
+  std::printf("%s: %zu records loaded, %zu in all\n", path.c_str(), counts->added, counts->total);
   return accepted;
 }
 
@@ -193,9 +172,10 @@ int runIndex(int argc, char** argv) {
 }
 
 int runInfo(int argc, char** argv) {
-  CLI::App app{"What a database holds: its class, attributes and their types, objects, indexes, "
-               "file size.",
-               "zqr info"};
+  CLI::App app{
+      "What a database holds: its class, attributes and their types, objects, indexes, "
+      "file size.",
+      "zqr info"};
   std::string path;
   app.add_option("DB", path, "the database file")->required();
   try {
@@ -207,8 +187,8 @@ int runInfo(int argc, char** argv) {
   std::unique_ptr<zk::Database> database = openDatabaseForReading(path, data);
   if (database == nullptr) return usageOrDataError;
   const zk::Store& store = zk::Store::instance();
-  std::string out = "database: " + path + " (format " + std::to_string(zk::kDatabaseFormat) +
-                    ", " + std::to_string(database->fileBytes()) + " bytes)\n";
+  std::string out = "database: " + path + " (format " + std::to_string(zk::kDatabaseFormat) + ", " +
+                    std::to_string(database->fileBytes()) + " bytes)\n";
   out += "class: " + store.className(data->typeNumber) + " (type " +
          std::to_string(data->typeNumber) + "), " + std::to_string(data->records.size()) +
          " objects, " + std::to_string(store.storageBytes(data->typeNumber)) + " bytes of chunks\n";
@@ -224,6 +204,36 @@ int runInfo(int argc, char** argv) {
 }
 
 }  // namespace
+
+std::optional<LoadCounts> loadDatabase(const std::string& path, const DataOptions& data,
+                                       const std::vector<std::string>& indexes, bool progress) {
+  std::unique_ptr<zk::Database> database = openForWriting(path, zk::DatabaseMode::create);
+  if (database == nullptr) return std::nullopt;
+  zk::Store& store = zk::Store::instance();
+  std::optional<Dataset> stored;
+  DeclaredTypes declared;
+  uint32_t storedClasses = 0;
+  if (!database->isEmpty()) {
+    std::string message;
+    stored = datasetOfDatabase(*database, message);
+    if (!stored) {
+      complain(message);
+      return std::nullopt;
+    }
+    for (const SchemaEntry& entry : stored->schema) declared.emplace(entry.path, entry.type);
+    storedClasses = stored->typeNumber;
+    for (uint32_t t = stored->typeNumber + 1; store.hasClass(t); ++t) storedClasses = t;
+  }
+  std::optional<Dataset> loaded =
+      loadDataInputs(data, "", store, progress, true, stored ? &declared : nullptr);
+  if (!loaded) return std::nullopt;
+  LoadCounts counts{loaded->records.size(), 0};
+  if (stored && !appendRecords(*stored, *loaded)) return std::nullopt;
+  Dataset& result = stored ? *stored : *loaded;
+  if (!addIndexes(result, indexes) || !save(*database, result, storedClasses)) return std::nullopt;
+  counts.total = result.records.size();
+  return counts;
+}
 
 std::optional<int> runDatabaseCommand(int argc, char** argv) {
   if (argc < 2) return std::nullopt;

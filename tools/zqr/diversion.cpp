@@ -28,7 +28,7 @@ StdoutDiversion::~StdoutDiversion() {
   std::fclose(results_);
 }
 
-std::string StdoutDiversion::capture(const std::function<void()>& print) {
+std::string captureStdout(const std::function<void()>& print) {
   std::cout.flush();
   std::fflush(stdout);
   FILE* file = std::tmpfile();

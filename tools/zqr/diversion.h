@@ -10,6 +10,10 @@
 
 namespace zqrtool {
 
+// What print writes on standard output, as text: the plug-in prints its
+// tree dump there.
+std::string captureStdout(const std::function<void()>& print);
+
 class StdoutDiversion {
  public:
   StdoutDiversion();
@@ -21,7 +25,7 @@ class StdoutDiversion {
 
   // What print writes on standard output, as text, instead of on standard
   // error.
-  std::string capture(const std::function<void()>& print);
+  std::string capture(const std::function<void()>& print) { return captureStdout(print); }
 
  private:
   FILE* results_ = nullptr;

@@ -17,45 +17,54 @@ std::optional<ExplainFormat> parseExplainFormat(std::string_view name) {
   return std::nullopt;
 }
 
-int runExplain(Session& session, const std::string& predicate, ExplainFormat format) {
+std::optional<std::string> explainText(const Dataset& data, const zqrUserOperatorSet* operators,
+                                       const std::string& predicate, ExplainFormat format,
+                                       std::string& problem) {
   zk::clearReports();
-  const Dataset& data = session.data();
   // The tree is the query's to print, so explain sets the predicate up
   // itself, as the plug-in's qualifier does.
   zqrQueryForQR query;
-  if (query.setup(predicate.c_str(), data.typeNumber, session.operators()) != 1) {
-    std::string message = rejectionMessage();
+  if (query.setup(predicate.c_str(), data.typeNumber, operators) != 1) {
+    problem = rejectionMessage();
+    return std::nullopt;
+  }
+  std::string dump = captureStdout([&] { query.dump(); });
+  bool served = query.buildLookupKey(zpiHandle<zzObj>(), data.typeNumber);
+  const zzLookupKey* key = query.getLookupKey();
+  if (format == ExplainFormat::dump) {
+    std::string text = "tree:\n" + alignFieldLines(dump);
+    if (key == nullptr) return text + "lookup key: none\n";
+    return text + describeLookupKey(*key, data.typeNumber) +
+           describeIndexUse(*key, data.typeNumber, served);
+  }
+  std::optional<DumpNode> tree = parseTreeDump(dump);
+  if (!tree) {
+    problem = "cannot read the plug-in's tree dump";
+    return std::nullopt;
+  }
+  restoreFloatingLiterals(*tree, predicate);
+  KeyMarks marks = keyMarks(key, data.typeNumber, served);
+  return format == ExplainFormat::tree ? renderTree(*tree, marks, data.typeNumber)
+                                       : renderDot(*tree, marks, data.typeNumber);
+}
+
+int runExplain(Session& session, const std::string& predicate, ExplainFormat format) {
+  const Dataset& data = session.data();
+  std::string problem;
+  std::optional<std::string> text =
+      explainText(data, session.operators(), predicate, format, problem);
+  if (!text && problem.starts_with("cannot read")) {
+    complain(problem);
+    return usageOrDataError;
+  }
+  if (!text) {
     std::fputs(
-        (renderRejection(message, predicate) + rejectionHint(data, message, predicate)).c_str(),
+        (renderRejection(problem, predicate) + rejectionHint(data, problem, predicate)).c_str(),
         stderr);
     return rejected;
   }
-  std::string dump = session.diversion().capture([&] { query.dump(); });
-  bool served = query.buildLookupKey(zpiHandle<zzObj>(), data.typeNumber);
-  const zzLookupKey* key = query.getLookupKey();
-
-  std::string text;
-  if (format == ExplainFormat::dump) {
-    text = "tree:\n" + alignFieldLines(dump);
-    if (key == nullptr) {
-      text += "lookup key: none\n";
-    } else {
-      text += describeLookupKey(*key, data.typeNumber);
-      text += describeIndexUse(*key, data.typeNumber, served);
-    }
-  } else {
-    std::optional<DumpNode> tree = parseTreeDump(dump);
-    if (!tree) {
-      complain("cannot read the plug-in's tree dump");
-      return usageOrDataError;
-    }
-    restoreFloatingLiterals(*tree, predicate);
-    KeyMarks marks = keyMarks(key, data.typeNumber, served);
-    text = format == ExplainFormat::tree ? renderTree(*tree, marks, data.typeNumber)
-                                         : renderDot(*tree, marks, data.typeNumber);
-  }
   FILE* results = session.results();
-  if (std::fwrite(text.data(), 1, text.size(), results) != text.size() ||
+  if (std::fwrite(text->data(), 1, text->size(), results) != text->size() ||
       std::fflush(results) != 0) {
     complain("cannot write the results");
     return usageOrDataError;

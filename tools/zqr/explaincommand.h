@@ -18,6 +18,13 @@ enum class ExplainFormat {
 
 std::optional<ExplainFormat> parseExplainFormat(std::string_view name);
 
+// What explain shows for the predicate over the data; nullopt with problem
+// set when the plug-in rejects the predicate (problem is its message) or its
+// dump cannot be read (problem starts "cannot read").
+std::optional<std::string> explainText(const Dataset& data, const zqrUserOperatorSet* operators,
+                                       const std::string& predicate, ExplainFormat format,
+                                       std::string& problem);
+
 int runExplain(Session& session, const std::string& predicate, ExplainFormat format);
 
 }  // namespace zqrtool

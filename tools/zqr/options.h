@@ -25,7 +25,7 @@ struct Options {
   std::string predicate;
   bool predicateGiven = false;  // on the command line
   std::string predicateFile;
-  DataOptions data;  // the inputs, their format and the schema
+  DataOptions data;      // the inputs, their format and the schema
   std::string database;  // --db: a database file instead of data inputs
   std::vector<std::string> indexes;
   unsigned threads = 1;
@@ -38,7 +38,25 @@ struct Options {
   std::optional<bool> progress;  // nullopt: when standard error is a terminal
 };
 
-// "zqr: text" on standard error.
+// "zqr: text" on standard error, or to the thread's ComplaintCollector.
 void complain(const std::string& text);
+
+// While one lives, the complaints of its thread are kept in it instead of
+// written: a host of the tool's libraries (the Python module) turns them
+// into its own errors.
+class ComplaintCollector {
+ public:
+  ComplaintCollector();
+  ~ComplaintCollector();
+  ComplaintCollector(const ComplaintCollector&) = delete;
+  ComplaintCollector& operator=(const ComplaintCollector&) = delete;
+
+  const std::vector<std::string>& complaints() const { return complaints_; }
+  void add(const std::string& text) { complaints_.push_back(text); }
+
+ private:
+  std::vector<std::string> complaints_;
+  ComplaintCollector* outer_;
+};
 
 }  // namespace zqrtool
