@@ -74,5 +74,8 @@ class Engine {
 
 // Every engine the benchmark knows, in the order of the table's columns.
 std::vector<std::unique_ptr<Engine>> makeEngines(const Workload& workload);
+// One of the engines that read only the kernel's store (zqr, zqr_object,
+// native), or null: for a store that holds a database file's objects.
+std::unique_ptr<Engine> makeEngine(const std::string& name, const Workload& workload);
 
 }  // namespace bench

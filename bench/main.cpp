@@ -110,6 +110,7 @@ int run(const Options& options) {
 int main(int argc, char** argv) {
   const bench::Options options = bench::parseOptions(argc, argv);
   try {
+    if (!options.databasePeer.empty()) return bench::runDatabasePeer(options);
     return bench::run(options);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "zqr_bench: %s\n", error.what());

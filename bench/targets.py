@@ -105,6 +105,10 @@ def main():
         target("15", f"{p} index-served, per candidate no slower than qualifies per object (P5)",
                None if c is None or o is None else f"{fmt(c)} vs {fmt(o)} ns",
                c is not None and o is not None and c <= o)
+    for p in ("P1", "P2", "P3", "P4", "P5"):
+        x = get(p, "database_eval", "zqr/zqr_memory")
+        target("15", f"{p} over a database file within 10 % of over memory (kernel query path)",
+               None if x is None else f"{fmt(x)}x", x is not None and x <= 1.1)
     z, nat = get("P2", "eval", "zqr"), get("P2", "eval", "native")
     ratio = z / nat if z and nat else None
     target("15", "P2 within 1.5x of native over the same store", None if ratio is None else f"{fmt(ratio)}x",

@@ -33,4 +33,11 @@ std::vector<std::unique_ptr<Engine>> makeEngines(const Workload& workload) {
   return engines;
 }
 
+std::unique_ptr<Engine> makeEngine(const std::string& name, const Workload& workload) {
+  if (name == "zqr") return makeZqrKernel(workload);
+  if (name == "zqr_object") return makeZqrObject(workload);
+  if (name == "native") return makeNativeStore(workload);
+  return nullptr;
+}
+
 }  // namespace bench

@@ -3,10 +3,15 @@
 // tool has its database commands) `zqr load` into a database, the file's
 // size, and `zqr query --db` against `zqr query --data` end to end, process
 // start included, for full scans and for an index-served query.
+#include "zkernel/database.h"
+
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 #include "measures/measure.h"
 #include "process.h"
+#include "zkernel/store.h"
 
 namespace bench {
 namespace {
@@ -22,9 +27,9 @@ double megabytes(const std::string& path) {
   return static_cast<double>(bytes) / 1e6;
 }
 
-// Whether the tool's --help lists the command (a line "  NAME  description").
-bool hasCommand(const std::string& help, const std::string& name) {
-  return help.find("\n  " + name + " ") != std::string::npos;
+// Whether the tool has the command: its help names its usage.
+bool hasCommand(const ProcessResult& help, const std::string& name) {
+  return help.exitStatus == 0 && help.out.find("Usage: zqr " + name) != std::string::npos;
 }
 
 class ToolRuns {
@@ -70,7 +75,105 @@ class ToolRuns {
   Bench& bench_;
 };
 
+const std::vector<std::string> peerEngines = {"zqr", "zqr_object", "native"};
+
+std::vector<Predicate> headlines(const std::vector<Predicate>& all) {
+  std::vector<Predicate> chosen;
+  for (const Predicate& p : all)
+    if (p.id == p.family) chosen.push_back(p);
+  return chosen;
+}
+
+// The class the tool loaded the rows into: the one with an age attribute.
+uint32_t rowClass() {
+  zk::Store& store = zk::Store::instance();
+  for (uint32_t type = 1; store.hasClass(type); ++type)
+    if (store.slot(type, "age") && store.objectCount(type) > 0) return type;
+  return 0;
+}
+
+// Runs this program over the database and hands its figures to the report:
+// the same predicates in memory (measured here and now) and over the file.
+void evaluateOverDatabase(Bench& bench, const std::string& database) {
+  const Options& options = bench.workload.options;
+  ProcessResult peer = runProcess(
+      {"/proc/self/exe", "--database-peer", database, "--runs", std::to_string(options.runs)},
+      bench.workload.files.folder);
+  if (!peer.started || peer.exitStatus != 0) {
+    bench.report.error("the bench over the database failed: " + peer.err);
+    return;
+  }
+  std::istringstream lines(peer.out);
+  std::string kind, id, engine;
+  double seconds = 0;
+  uint64_t rows = 0;
+  std::vector<std::tuple<std::string, std::string, double, uint64_t>> figures;
+  while (lines >> kind >> id >> engine >> seconds >> rows)
+    if (kind == "count") figures.emplace_back(id, engine, seconds, rows);
+  Table& table = bench.report.table("Over the database file, ns per object, 1 thread",
+                                    {"id", "zqr", "zqr in memory", "zqr_object", "native"});
+  Engine* zqr = bench.engine("zqr");
+  for (const Predicate& predicate : headlines(bench.predicates)) {
+    std::vector<std::pair<std::string, uint64_t>> counts;
+    std::optional<double> ns[3];
+    for (const auto& [fid, fengine, fseconds, frows] : figures) {
+      if (fid != predicate.id) continue;
+      for (size_t e = 0; e < peerEngines.size(); ++e)
+        if (peerEngines[e] == fengine) ns[e] = bench.perRow(fseconds);
+      counts.emplace_back(fengine + " over the file", frows);
+    }
+    std::optional<double> memory;
+    if (zqr != nullptr)
+      if (std::optional<Count> c = zqr->count(predicate, 1)) {
+        memory = bench.perRow(c->seconds);
+        counts.emplace_back("zqr in memory", c->rows);
+      }
+    if (counts.size() < peerEngines.size())
+      bench.report.error("the bench over the database gave no figures for " + predicate.id);
+    bench.report.checkCounts(predicate.id + " database_eval", counts);
+    table.rows.push_back({predicate.id, formatFigure(ns[0]), formatFigure(memory),
+                          formatFigure(ns[1]), formatFigure(ns[2])});
+    bench.report.result(ResultLine(predicate.id + " database_eval")
+                            .add("zqr", ns[0])
+                            .add("zqr_object", ns[1])
+                            .add("native", ns[2])
+                            .add("zqr_memory", memory)
+                            .add("zqr/zqr_memory", ratio(ns[0], memory)));
+  }
+}
+
 }  // namespace
+
+int runDatabasePeer(const Options& options) {
+  std::string message;
+  std::unique_ptr<zk::Database> database =
+      zk::Database::open(options.databasePeer, zk::DatabaseMode::readOnly, message);
+  if (database == nullptr || !database->attach(message)) {
+    std::fprintf(stderr, "zqr_bench: %s\n", message.c_str());
+    return 2;
+  }
+  StoredRows stored;
+  stored.typeNumber = rowClass();
+  if (stored.typeNumber == 0) {
+    std::fprintf(stderr, "zqr_bench: %s holds no rows of the bench\n",
+                 options.databasePeer.c_str());
+    return 2;
+  }
+  stored.objects = zk::Store::instance().objectsOf(stored.typeNumber);
+  const Rows rows;
+  const DataFiles files;
+  const Workload workload{options, rows, stored, files};
+  for (const std::string& name : peerEngines) {
+    std::unique_ptr<Engine> engine = makeEngine(name, workload);
+    for (const Predicate& predicate : headlines(evaluationPredicates())) {
+      std::optional<Count> count = engine->count(predicate, 1);
+      if (!count) return 1;
+      std::printf("count %s %s %.9f %llu\n", predicate.id.c_str(), name.c_str(), count->seconds,
+                  static_cast<unsigned long long>(count->rows));
+    }
+  }
+  return 0;
+}
 
 void measureDatabase(Bench& bench) {
   if (bench.engine("tool") == nullptr) return;
@@ -88,7 +191,8 @@ void measureDatabase(Bench& bench) {
                           .add("tool_rss_mb", inMemory->peakMegabytes)
                           .add("tool_rss/jsonl", inMemory->peakMegabytes / jsonMb));
 
-  if (!hasCommand(runProcess({bench.workload.options.tool, "--help"}, files.folder).out, "load")) {
+  if (!hasCommand(runProcess({bench.workload.options.tool, "load", "--help"}, files.folder),
+                  "load")) {
     bench.report.note("the tool has no `zqr load` yet: the database figures are left out");
     return;
   }
@@ -142,6 +246,8 @@ void measureDatabase(Bench& bench) {
   };
   for (const char* id : {"P1", "P2"})
     if (const Predicate* p = findPredicate(bench.predicates, id)) compare(*p, "database", true);
+  // Before the index: P5 would be served by it.
+  evaluateOverDatabase(bench, database);
   if (!tool.run({"index", database, "score"})) return;
   compare(scoreAbove("P5@0.1", "99.9"), "database_index", false);
 }

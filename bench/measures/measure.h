@@ -34,6 +34,9 @@ void measureThreads(Bench& bench);
 void measureIndex(Bench& bench);
 void measureLoad(Bench& bench);
 void measureDatabase(Bench& bench);
+// The other side of measureDatabase: this program run again over the
+// database file, printing `count <id> <engine> <seconds> <rows>` lines.
+int runDatabasePeer(const Options& options);
 
 // The thread counts of the scaling figures: 1, 2, 4, 8 and all cores, as far
 // as there are cores.
