@@ -77,6 +77,9 @@ def main():
         ratio = nat / arr if nat and arr else None
         target("14", f"{p} native over the store within 1.3x of native over arrays",
                None if ratio is None else f"{fmt(ratio)}x", ratio is not None and ratio <= 1.3)
+    m = get("memory", "", "store/jsonl")
+    target("14", "the rows in the kernel's store at most 1.5x the JSON lines file",
+           None if m is None else f"{fmt(m)}x", m is not None and m <= 1.5)
     m = get("memory", "", "tool_rss/jsonl")
     target("14", "the tool's memory over the rows at most 1.5x the JSON lines file",
            None if m is None else f"{fmt(m)}x", m is not None and m <= 1.5)

@@ -186,8 +186,14 @@ void measureDatabase(Bench& bench) {
   if (!inMemory) return;
   table.rows.push_back({"JSON lines file, MB", formatFigure(jsonMb)});
   table.rows.push_back({"tool's peak memory over it, MB", formatFigure(inMemory->peakMegabytes)});
+  const double storeMb =
+      static_cast<double>(zk::Store::instance().storageBytes(bench.workload.stored.typeNumber)) /
+      1e6;
+  table.rows.push_back({"the kernel's store of the rows, MB", formatFigure(storeMb)});
   bench.report.result(ResultLine("memory")
                           .add("jsonl_mb", jsonMb)
+                          .add("store_mb", storeMb)
+                          .add("store/jsonl", storeMb / jsonMb)
                           .add("tool_rss_mb", inMemory->peakMegabytes)
                           .add("tool_rss/jsonl", inMemory->peakMegabytes / jsonMb));
 
