@@ -11,6 +11,7 @@
 #include <lmdb.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -20,8 +21,12 @@ namespace zk {
 namespace {
 
 constexpr const char* databaseKind = "zqr database";
-// Address space reserved for the map; the file grows only as written.
-constexpr size_t mapBytes = size_t{1} << 40;
+// Address space reserved for the map (the file grows only as written): four
+// times the file, and at least 64 GiB, which is as much as a process under
+// the thread sanitizer may map.  A write past it fails with a message.
+uint64_t mapBytesFor(uint64_t fileBytes) {
+  return std::max<uint64_t>(uint64_t{64} << 30, fileBytes * 4);
+}
 
 std::string lmdbText(int code) { return mdb_strerror(code); }
 
@@ -245,7 +250,8 @@ std::unique_ptr<Database> Database::open(const std::string& path, DatabaseMode m
   bool readOnly = mode == DatabaseMode::readOnly;
   int rc = mdb_env_create(&impl->env);
   if (rc == 0) rc = mdb_env_set_maxdbs(impl->env, 4);
-  if (rc == 0) rc = mdb_env_set_mapsize(impl->env, mapBytes);
+  if (rc == 0)
+    rc = mdb_env_set_mapsize(impl->env, mapBytesFor(exists ? static_cast<uint64_t>(info.st_size) : 0));
   if (rc == 0)
     rc = mdb_env_open(impl->env, path.c_str(), MDB_NOSUBDIR | MDB_NOTLS | (readOnly ? MDB_RDONLY : 0),
                       0644);
@@ -399,7 +405,7 @@ bool Database::save(const std::string& blob, std::string& message, uint32_t clas
   if (!good) {
     mdb_txn_abort(db.txn);
     db.txn = nullptr;
-    return db.fail(message, "cannot write the database (is the disk full?)");
+    return db.fail(message, "cannot write the database (the disk or the database's map is full)");
   }
   int rc = mdb_txn_commit(db.txn);
   db.txn = nullptr;
