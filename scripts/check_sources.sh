@@ -34,9 +34,11 @@ format=$(command -v clang-format-14)
 if [ -z "$format" ]; then
   fail "clang-format-14 is not installed (scripts/setup.sh installs it)"
 else
+  # Each file is compared with its formatted self and named on a line of
+  # its own: parallel checkers' messages would interleave.
   mapfile -t unformatted < <(sources '*.cpp' '*.cc' '*.cxx' '*.h' '*.hpp' |
-    xargs -r -n 16 -P 4 "$format" --dry-run --Werror 2>&1 |
-    sed -nE 's/^([^:]+):[0-9]+:[0-9]+: error: code should be clang-formatted.*/\1/p' | sort -u)
+    xargs -r -P 4 -I{} sh -c '"$1" --style=file "$2" | cmp -s - "$2" || echo "$2"' sh "$format" {} |
+    sort -u)
   [ ${#unformatted[@]} -eq 0 ] ||
     fail "not clang-format clean (fix with: make format, or clang-format-14 -i FILE):" "${unformatted[@]}"
 fi
