@@ -122,7 +122,7 @@ bool planComparison(zqrRelationalValue& comparison) {
   settled.kind = relationOf(comparison.node.op, relation) ? comparedAs(comparison.node.left)
                                                           : zqrComparedAs::asked;
   if (!keepsForm(settled.kind, settled.left, settled.right)) settled.kind = zqrComparedAs::asked;
-  comparison.compareDirectly = zqrDirectComparisonFor(settled.kind, relation);
+  comparison.compareDirectly = zqrDirectComparisonFor(settled.kind, relation, settled.right.varies);
   settled.ready = true;
   return false;
 }
@@ -176,4 +176,8 @@ bool plan(zqrValue* value) {
 
 }  // namespace
 
-void zqrPlanEvaluation(zqrValue* root) { plan(root); }
+const bool* zqrPlanEvaluation(zqrValue* root) {
+  plan(root);
+  const auto* truth = dynamic_cast<const zqrTruthValue*>(root);
+  return truth != nullptr ? truth->truthResult() : nullptr;
+}

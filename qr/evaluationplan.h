@@ -16,4 +16,6 @@ class zqrValue;
 
 // Plans root and everything below it.  Call once the tree is complete (the
 // operands of its nodes no longer change); a null root is left alone.
-void zqrPlanEvaluation(zqrValue* root);
+// Returns where root keeps its truth after each evaluation, or null when it
+// is no truth value (its getTruth must then be asked).
+const bool* zqrPlanEvaluation(zqrValue* root);

@@ -82,6 +82,7 @@ void zqrQueryForQR::releaseTree() {
   batch = nullptr;
   delete root;
   root = nullptr;
+  rootTruth = nullptr;
 }
 
 // The key records its fields without owning them; the fields and the values
@@ -118,7 +119,7 @@ int zqrQueryForQR::setup(const char* text, unsigned int typeNumber,
   if (parsePredicate() != 0 || errorReported != 0) return 0;
   root = result.adopt();
   if (root == nullptr) return 0;
-  zqrPlanEvaluation(root);
+  rootTruth = zqrPlanEvaluation(root);
   try {
     batch = zqrBatchProgram::compile(*root).release();
   } catch (const std::bad_alloc&) {
@@ -131,7 +132,8 @@ int zqrQueryForQR::setup(const char* text, unsigned int typeNumber,
 bool zqrQueryForQR::evaluate(zpiHandle<zzObj>& object, int* status) {
   const int evaluated = root != nullptr ? root->evaluate(object) : 0;
   if (status != nullptr) *status = evaluated;
-  return evaluated != 0 && root->getTruth();
+  if (evaluated == 0) return false;
+  return rootTruth != nullptr ? *rootTruth : root->getTruth();
 }
 
 size_t zqrQueryForQR::evaluateBatch(zpiHandle<zzObj>* objects, size_t count,

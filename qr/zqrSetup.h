@@ -46,6 +46,7 @@ class zqrQueryForQR {
   void releaseKey();
 
   zqrValue* root = nullptr;
+  const bool* rootTruth = nullptr;  // where the planned root keeps its truth
   // Derived from root after the parse; null when there is no tree, or when
   // memory for it ran out (batches then go object by object).
   zqrBatchProgram* batch = nullptr;

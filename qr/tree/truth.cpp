@@ -71,55 +71,74 @@ void zqrRelationalValue::checkAndConvertOperands() {
 }
 
 int zqrRelationalValue::evaluate(zpiHandle<zzObj>& object) {
+  if (compareDirectly != nullptr) return compareDirectly(*this, object);
   if (!comparisonPlan.ready) return evaluateAsked(object);
   if (!comparisonPlan.left.evaluate(object) || !comparisonPlan.right.evaluate(object)) return 0;
-  truth = compareDirectly != nullptr ? compareDirectly(comparisonPlan.left, comparisonPlan.right)
-                                     : relationalOperator()->apply(*node.left, *node.right);
+  truth = relationalOperator()->apply(*node.left, *node.right);
   return 1;
 }
 
 namespace {
 
-// One function per kind and relation, so that a direct comparison decides
-// nothing but the comparison itself.
-template <zqrRelation relation>
-bool integersHold(const zqrOperand& left, const zqrOperand& right) {
-  return zqrHoldsForIntegers(relation, left.getInteger(), right.getInteger());
+template <zqrComparedAs as, zqrRelation relation>
+bool holds(const zqrOperand& left, const zqrOperand& right) {
+  if constexpr (as == zqrComparedAs::integers)
+    return zqrHoldsForIntegers(relation, left.getInteger(), right.getInteger());
+  else if constexpr (as == zqrComparedAs::floats)
+    return zqrHolds(relation, left.getFloat(), right.getFloat());
+  else
+    return zqrHoldsForTexts(relation, left.getString(), right.getString());
 }
 
-template <zqrRelation relation>
-bool floatsHold(const zqrOperand& left, const zqrOperand& right) {
-  return zqrHolds(relation, left.getFloat(), right.getFloat());
+// One function per kind, relation and whether the right operand is a
+// constant, so that a planned comparison decides nothing but the comparison
+// itself.
+template <zqrComparedAs as, zqrRelation relation, bool rightVaries>
+int evaluateAndCompare(zqrRelationalValue& node, zpiHandle<zzObj>& object) {
+  const zqrOperand& left = node.comparisonPlan.left;
+  const zqrOperand& right = node.comparisonPlan.right;
+  if (!left.evaluate(object)) return 0;
+  if (rightVaries && right.value->evaluate(object) == 0) return 0;
+  node.truth = holds<as, relation>(left, right);
+  return 1;
 }
 
-template <zqrRelation relation>
-bool textsHold(const zqrOperand& left, const zqrOperand& right) {
-  return zqrHoldsForTexts(relation, left.getString(), right.getString());
+template <zqrComparedAs as, bool rightVaries>
+zqrDirectComparison forRelation(zqrRelation relation) {
+  using R = zqrRelation;
+  switch (relation) {
+    case R::equal:
+      return evaluateAndCompare<as, R::equal, rightVaries>;
+    case R::notEqual:
+      return evaluateAndCompare<as, R::notEqual, rightVaries>;
+    case R::less:
+      return evaluateAndCompare<as, R::less, rightVaries>;
+    case R::greater:
+      return evaluateAndCompare<as, R::greater, rightVaries>;
+    case R::lessEqual:
+      return evaluateAndCompare<as, R::lessEqual, rightVaries>;
+    case R::greaterEqual:
+      return evaluateAndCompare<as, R::greaterEqual, rightVaries>;
+  }
+  return nullptr;
 }
 
-template <bool (*... compare)(const zqrOperand&, const zqrOperand&)>
-constexpr zqrDirectComparison pick(zqrRelation relation) {
-  constexpr zqrDirectComparison table[] = {compare...};
-  return table[static_cast<int>(relation)];
+template <zqrComparedAs as>
+zqrDirectComparison forKind(zqrRelation relation, bool rightVaries) {
+  return rightVaries ? forRelation<as, true>(relation) : forRelation<as, false>(relation);
 }
 
 }  // namespace
 
-zqrDirectComparison zqrDirectComparisonFor(zqrComparedAs as, zqrRelation relation) {
-  using R = zqrRelation;
+zqrDirectComparison zqrDirectComparisonFor(zqrComparedAs as, zqrRelation relation,
+                                           bool rightVaries) {
   switch (as) {
     case zqrComparedAs::integers:
-      return pick<integersHold<R::equal>, integersHold<R::notEqual>, integersHold<R::less>,
-                  integersHold<R::greater>, integersHold<R::lessEqual>,
-                  integersHold<R::greaterEqual>>(relation);
+      return forKind<zqrComparedAs::integers>(relation, rightVaries);
     case zqrComparedAs::floats:
-      return pick<floatsHold<R::equal>, floatsHold<R::notEqual>, floatsHold<R::less>,
-                  floatsHold<R::greater>, floatsHold<R::lessEqual>, floatsHold<R::greaterEqual>>(
-          relation);
+      return forKind<zqrComparedAs::floats>(relation, rightVaries);
     case zqrComparedAs::texts:
-      return pick<textsHold<R::equal>, textsHold<R::notEqual>, textsHold<R::less>,
-                  textsHold<R::greater>, textsHold<R::lessEqual>, textsHold<R::greaterEqual>>(
-          relation);
+      return forKind<zqrComparedAs::texts>(relation, rightVaries);
     case zqrComparedAs::asked:
       break;
   }

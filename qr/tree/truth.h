@@ -11,10 +11,13 @@
 // built); asked: through its operator.
 enum class zqrComparedAs : uint8_t { asked, integers, floats, texts };
 
-// A comparison of two evaluated operands, made for one kind and relation.
-using zqrDirectComparison = bool (*)(const zqrOperand& left, const zqrOperand& right);
-// The comparison as of kind and relation; null for zqrComparedAs::asked.
-zqrDirectComparison zqrDirectComparisonFor(zqrComparedAs as, zqrRelation relation);
+class zqrRelationalValue;
+// A planned comparison node's evaluation, made for one kind and relation:
+// evaluates the operands (the right one only if it varies) and compares them.
+using zqrDirectComparison = int (*)(zqrRelationalValue& node, zpiHandle<zzObj>& object);
+// The evaluation as of kind and relation; null for zqrComparedAs::asked.
+zqrDirectComparison zqrDirectComparisonFor(zqrComparedAs as, zqrRelation relation,
+                                           bool rightVaries);
 
 // The logic a logical node applies itself; asked: through its operator.
 enum class zqrLogic : uint8_t { asked, conjunction, disjunction, negation };
