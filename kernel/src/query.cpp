@@ -121,6 +121,9 @@ class Qualification {
     zpiHandle<zzObj>* object = candidates_.data() + index * runLength_;
     zpiHandle<zzObj>* const end =
         candidates_.data() + std::min(candidates_.size(), (index + 1) * runLength_);
+    // Room for the whole run at once: growing it object by object would copy
+    // it several times over, on memory touched for the first time each time.
+    run.qualifying.reserve(std::min(limit_, static_cast<size_t>(end - object)));
     if (evaluation_ == Evaluation::objectAtATime) {
       for (; object != end && run.qualifying.size() < limit_; ++object) {
         int status = 0;
@@ -135,8 +138,8 @@ class Qualification {
     // after the limit-th qualifying one is evaluated (or counted as a
     // failure), just as object by object.
     while (object != end && run.qualifying.size() < limit_) {
-      const size_t count = std::min({positions.size(), limit_ - run.qualifying.size(),
-                                     static_cast<size_t>(end - object)});
+      const size_t count = std::min(
+          {positions.size(), limit_ - run.qualifying.size(), static_cast<size_t>(end - object)});
       const size_t found = qualifier.qualifyBatch(object, count, positions.data(), run.failures);
       for (size_t i = 0; i < found; ++i) run.qualifying.push_back(object[positions[i]]);
       object += count;

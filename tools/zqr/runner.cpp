@@ -64,47 +64,47 @@ std::string messageOf(zk::QueryOutcome outcome) {
   return outcome == zk::QueryOutcome::noQualifier ? noPluginMessage : rejectionMessage();
 }
 
-// Keeps the qualifying objects as the kernel hands them over.
-class ObjectSink final : public zk::QuerySink {
- public:
-  void qualifying(const zpiHandle<zzObj>* objects, size_t count) override {
-    objects_.insert(objects_.end(), objects, objects + count);
-  }
-  const std::vector<zpiHandle<zzObj>>& objects() const { return objects_; }
-
- private:
-  std::vector<zpiHandle<zzObj>> objects_;
-};
-
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The record numbers of the qualifying objects.  A data set's records are
+// Turns the qualifying objects into record numbers as the kernel hands them
+// over, so that they are not copied first.  A data set's records are
 // usually its class's objects in creation order, so an object's ordinal in
 // its class is its record number; a data set whose records are not (a
 // database with removed objects) is looked up by object instead.
-std::vector<uint32_t> recordNumbers(const std::vector<zpiHandle<zzObj>>& records,
-                                    const std::vector<zpiHandle<zzObj>>& objects) {
-  const zk::Store& store = zk::Store::instance();
-  std::vector<uint32_t> numbers;
-  numbers.reserve(objects.size());
-  std::unordered_map<zzObj*, uint32_t> byObject;
-  for (zpiHandle<zzObj> object : objects) {
-    uint64_t ordinal = store.ordinalOf(object);
-    if (ordinal < records.size() && records[ordinal] == object) {
-      numbers.push_back(static_cast<uint32_t>(ordinal));
-      continue;
+class RecordSink final : public zk::QuerySink {
+ public:
+  explicit RecordSink(const std::vector<zpiHandle<zzObj>>& records) : records_(records) {}
+
+  void qualifying(const zpiHandle<zzObj>* objects, size_t count) override {
+    const zk::Store& store = zk::Store::instance();
+    numbers_.reserve(numbers_.size() + count);
+    for (const zpiHandle<zzObj>* object = objects; object != objects + count; ++object) {
+      const uint64_t ordinal = store.ordinalOf(*object);
+      if (ordinal < records_.size() && records_[ordinal] == *object) {
+        numbers_.push_back(static_cast<uint32_t>(ordinal));
+        continue;
+      }
+      if (byObject_.empty())
+        for (size_t i = 0; i < records_.size(); ++i)
+          byObject_.emplace(records_[i].get(), static_cast<uint32_t>(i));
+      auto found = byObject_.find(object->get());
+      if (found != byObject_.end()) numbers_.push_back(found->second);
     }
-    if (byObject.empty())
-      for (size_t i = 0; i < records.size(); ++i)
-        byObject.emplace(records[i].get(), static_cast<uint32_t>(i));
-    auto found = byObject.find(object.get());
-    if (found != byObject.end()) numbers.push_back(found->second);
   }
-  if (!std::is_sorted(numbers.begin(), numbers.end())) std::sort(numbers.begin(), numbers.end());
-  return numbers;
-}
+
+  std::vector<uint32_t> numbers() {
+    if (!std::is_sorted(numbers_.begin(), numbers_.end()))
+      std::sort(numbers_.begin(), numbers_.end());
+    return std::move(numbers_);
+  }
+
+ private:
+  const std::vector<zpiHandle<zzObj>>& records_;
+  std::vector<uint32_t> numbers_;
+  std::unordered_map<zzObj*, uint32_t> byObject_;
+};
 
 }  // namespace
 
@@ -139,7 +139,7 @@ RunResult runPredicate(const Dataset& data, const std::string& predicate,
   zk::clearReports();
   const zk::QueryOptions query{std::max(1U, options.threads), qualifierFactory(options.operators),
                                options.limit};
-  ObjectSink sink;
+  RecordSink sink(data.records);
   const zk::QueryStats stats = zk::runQuery(data.typeNumber, predicate.c_str(), query, sink);
   result.parseSeconds = stats.prepareSeconds;
   if (!stats.accepted()) {
@@ -152,7 +152,7 @@ RunResult runPredicate(const Dataset& data, const std::string& predicate,
   result.indexUsed = stats.indexUsed;
   result.keySeconds = stats.keySeconds;
   const auto start = std::chrono::steady_clock::now();
-  result.records = recordNumbers(data.records, sink.objects());
+  result.records = sink.numbers();
   result.qualifySeconds = stats.qualifySeconds + secondsSince(start);
   return result;
 }
