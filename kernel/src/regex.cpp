@@ -93,6 +93,9 @@ class PosixToRe2 {
         plain(c);
       if (!ok) return std::nullopt;
     }
+    // Checked here, not left to RE2: the translation goes inside a group of
+    // zz_regcomp's, where a stray ')' or '(' would pair with its parentheses.
+    if (depth_ != 0 || unbalanced_) return std::nullopt;
     return std::move(out_);
   }
 
@@ -182,7 +185,7 @@ class PosixToRe2 {
         prefix_.close();
         break;
       case ')':
-        --depth_;
+        if (--depth_ < 0) unbalanced_ = true;
         prefix_.close();
         break;
       case '|':
@@ -275,6 +278,7 @@ class PosixToRe2 {
   std::string out_;
   int refusal_ = ZZ_REG_BADPAT;
   int depth_ = 0;
+  bool unbalanced_ = false;  // a ')' closed more than was open
   zk::RegexPrefix prefix_;
 };
 

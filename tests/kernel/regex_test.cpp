@@ -184,8 +184,10 @@ TEST(RegexTest, LiteralPrefix) {
 }
 
 TEST(RegexTest, InvalidPatternsFailToCompile) {
+  // ")*(" and "%1,)*(" were found by the regex fuzz target: the pattern is
+  // matched inside a group of the kernel's, which they must not pair with.
   const char* patterns[] = {
-      "(ab",   "ab)",
+      "(ab",   "ab)",        "a)(b",       ")*(",      "%1,)*(",
 
       "[abc",  "[z-a]",      "(a)\\1",     "\\d+",     "a\\",
       "(?i)a", "[[:word:]]", "[[:alpha:]", "[[.ab.]]", "[a-[:digit:]]",
