@@ -11,6 +11,8 @@ shift 2
 here=$(cd "$(dirname "$0")/.." && pwd)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
+  # database is left out until a damaged file cannot abort the process
+  # (fuzz/CMakeLists.txt); name it to run it.
   targets=(predicate operators regex jsonlines csv schema)
 fi
 dictionary() {
@@ -20,13 +22,15 @@ dictionary() {
     jsonlines | schema) echo "-dict=$here/fuzz/jsonlines.dict" ;;
   esac
 }
+# A database file has a few pages at least.
+maxLength() { [ "$1" = database ] && echo 32768 || echo 4096; }
 failed=()
 for name in "${targets[@]}"; do
   work=$build/fuzz/$name
   mkdir -p "$work/corpus"
   echo "fuzz_$name: ${seconds} s"
   # shellcheck disable=SC2046 # the dictionary option is one word or none
-  if ! "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+  if ! "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len="$(maxLength "$name")" -timeout=10 \
       -rss_limit_mb=2048 -print_final_stats=1 $(dictionary "$name") \
       -artifact_prefix="$work/" "$work/corpus" "$here/fuzz/corpus/$name" \
       2>"$work/log"; then
