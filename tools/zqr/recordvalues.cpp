@@ -133,11 +133,14 @@ void collectPaths(const WriteNode& node, const std::string& path, std::vector<st
   for (const WriteNode& member : node.members) {
     if (!member.isStored()) continue;
     const std::string& name = member.shape->name();
-    collectPaths(member, path.empty() ? name : path + "." + name, out);
+    std::string memberPath = path;
+    if (!memberPath.empty()) memberPath += '.';
+    memberPath += name;
+    collectPaths(member, memberPath, out);
   }
   for (size_t i = 0; i < node.elements.size(); ++i)
     if (node.elements[i].isStored())
-      collectPaths(node.elements[i], path + "[" + std::to_string(i) + "]", out);
+      collectPaths(node.elements[i], path + ('[' + std::to_string(i) + ']'), out);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "explain.h"
 #include "explaincommand.h"
@@ -33,7 +34,8 @@ std::string_view trimmed(std::string_view text) {
 
 class Shell {
  public:
-  Shell(Session& session, QuerySettings settings) : session_(session), settings_(settings) {}
+  Shell(Session& session, QuerySettings settings)
+      : session_(session), settings_(std::move(settings)) {}
 
   int run() {
     LineInput input;
@@ -160,7 +162,7 @@ class Shell {
 int runShell(Session& session, QuerySettings settings) {
   // --exit-status speaks of one predicate; a shell answers many.
   settings.exitStatus = false;
-  return Shell(session, settings).run();
+  return Shell(session, std::move(settings)).run();
 }
 
 }  // namespace zqrtool
