@@ -79,7 +79,8 @@ CLI::Validator notAnOption(const char* what) {
 
 void addOptions(CLI::App& app, Options& options) {
   addDataOptions(app, options.data);
-  app.add_option("--db", options.database, "read a database that zqr load made instead of data inputs")
+  app.add_option("--db", options.database,
+                 "read a database that zqr load made instead of data inputs")
       ->type_name("DB");
   app.add_option("--index", options.indexes, "build an index on PATH before the query (repeatable)")
       ->type_name("PATH")
