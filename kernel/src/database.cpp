@@ -30,14 +30,14 @@ uint64_t mapBytesFor(uint64_t fileBytes) {
 
 std::string lmdbText(int code) { return mdb_strerror(code); }
 
-MDB_val valueOf(const void* bytes, size_t size) {
-  return MDB_val{size, const_cast<void*>(bytes)};
-}
+MDB_val valueOf(const void* bytes, size_t size) { return MDB_val{size, const_cast<void*>(bytes)}; }
 
 std::string chunkKey(uint32_t typeNumber, uint64_t chunk) {
   std::string key(12, '\0');
-  for (int i = 0; i < 4; ++i) key[static_cast<size_t>(i)] = static_cast<char>(typeNumber >> (24 - 8 * i));
-  for (int i = 0; i < 8; ++i) key[static_cast<size_t>(4 + i)] = static_cast<char>(chunk >> (56 - 8 * i));
+  for (int i = 0; i < 4; ++i)
+    key[static_cast<size_t>(i)] = static_cast<char>(typeNumber >> (24 - 8 * i));
+  for (int i = 0; i < 8; ++i)
+    key[static_cast<size_t>(4 + i)] = static_cast<char>(chunk >> (56 - 8 * i));
   return key;
 }
 
@@ -179,7 +179,8 @@ struct Database::Impl {
         return fail(message, "not a zqr database (an LMDB file of another kind)");
       rc = mdb_dbi_open(txn, "meta", MDB_CREATE, &meta);
     }
-    if (rc == MDB_NOTFOUND) return fail(message, "not a zqr database (an LMDB file of another kind)");
+    if (rc == MDB_NOTFOUND)
+      return fail(message, "not a zqr database (an LMDB file of another kind)");
     if (rc != 0) return fail(message, "cannot read the database: " + lmdbText(rc));
     MDB_val kind;
     if (!get(meta, "kind", kind)) {
@@ -198,12 +199,15 @@ struct Database::Impl {
                                " is newer than this zqr reads (" + std::to_string(kDatabaseFormat) +
                                "); use a newer zqr");
     if (version != kDatabaseFormat)
-      return fail(message, "database format " + std::to_string(version) + " is not one this zqr reads");
-    if (mdb_dbi_open(txn, "chunks", 0, &chunks) != 0 || mdb_dbi_open(txn, "indexes", 0, &indexes) != 0)
+      return fail(message,
+                  "database format " + std::to_string(version) + " is not one this zqr reads");
+    if (mdb_dbi_open(txn, "chunks", 0, &chunks) != 0 ||
+        mdb_dbi_open(txn, "indexes", 0, &indexes) != 0)
       return fail(message, "damaged: its trees are missing");
     MDB_val schema, stored;
     empty = !get(meta, "schema", schema);
-    if (get(meta, "blob", stored)) blob.assign(static_cast<const char*>(stored.mv_data), stored.mv_size);
+    if (get(meta, "blob", stored))
+      blob.assign(static_cast<const char*>(stored.mv_data), stored.mv_size);
     return true;
   }
 
@@ -251,10 +255,11 @@ std::unique_ptr<Database> Database::open(const std::string& path, DatabaseMode m
   int rc = mdb_env_create(&impl->env);
   if (rc == 0) rc = mdb_env_set_maxdbs(impl->env, 4);
   if (rc == 0)
-    rc = mdb_env_set_mapsize(impl->env, mapBytesFor(exists ? static_cast<uint64_t>(info.st_size) : 0));
+    rc = mdb_env_set_mapsize(impl->env,
+                             mapBytesFor(exists ? static_cast<uint64_t>(info.st_size) : 0));
   if (rc == 0)
-    rc = mdb_env_open(impl->env, path.c_str(), MDB_NOSUBDIR | MDB_NOTLS | (readOnly ? MDB_RDONLY : 0),
-                      0644);
+    rc = mdb_env_open(impl->env, path.c_str(),
+                      MDB_NOSUBDIR | MDB_NOTLS | (readOnly ? MDB_RDONLY : 0), 0644);
   if (rc == MDB_INVALID || rc == MDB_VERSION_MISMATCH) {
     impl->fail(message, "not a zqr database (not an LMDB file)");
     return nullptr;
@@ -313,7 +318,8 @@ bool Database::attach(std::string& message) {
   // The chunks, in key order: by class, then by chunk number.
   bool copy = db.mode != DatabaseMode::readOnly;
   MDB_cursor* cursor = nullptr;
-  if (mdb_cursor_open(db.txn, db.chunks, &cursor) != 0) return db.fail(message, "cannot read the chunks");
+  if (mdb_cursor_open(db.txn, db.chunks, &cursor) != 0)
+    return db.fail(message, "cannot read the chunks");
   MDB_val key, value;
   bool good = true;
   for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST); rc == 0 && good;
@@ -354,7 +360,8 @@ bool Database::attach(std::string& message) {
     return db.fail(message, "damaged: a chunk does not fit its class");
   }
 
-  if (mdb_cursor_open(db.txn, db.indexes, &cursor) != 0) return db.fail(message, "cannot read the indexes");
+  if (mdb_cursor_open(db.txn, db.indexes, &cursor) != 0)
+    return db.fail(message, "cannot read the indexes");
   for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST); rc == 0 && good;
        rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
     const auto* k = static_cast<const uint8_t*>(key.mv_data);
@@ -364,7 +371,8 @@ bool Database::attach(std::string& message) {
     std::string path(reinterpret_cast<const char*>(k) + 4, key.mv_size - 4);
     ClassLayout* cls = state.layout(typeNumber);
     good = cls != nullptr &&
-           state.indexes.load(typeNumber, path, static_cast<const uint8_t*>(value.mv_data), value.mv_size);
+           state.indexes.load(typeNumber, path, static_cast<const uint8_t*>(value.mv_data),
+                              value.mv_size);
     if (good) cls->indexed = true;
   }
   mdb_cursor_close(cursor);
@@ -394,7 +402,8 @@ bool Database::save(const std::string& blob, std::string& message, uint32_t clas
     for (size_t c = 0; good && c < cls->chunks.size(); ++c) {
       ChunkHeader header;
       std::memcpy(&header, cls->chunks[c].block, sizeof header);
-      good = db.put(db.chunks, chunkKey(cls->typeNumber, c), cls->chunks[c].block, header.blockBytes);
+      good =
+          db.put(db.chunks, chunkKey(cls->typeNumber, c), cls->chunks[c].block, header.blockBytes);
     }
   }
   for (const IndexSet::Saved& index : state.indexes.save()) {

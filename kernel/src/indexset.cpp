@@ -338,8 +338,8 @@ class Index {
     zzRelatOp relation = field.getRelatOp();
     if (relation < zzLessThan || relation > zzGreaterThanEqual) return false;
     if (isText()) {
-      restriction.texts.narrow(relation,
-                               textKey(static_cast<const char*>(value), collatesByBytes(currentCollation())));
+      restriction.texts.narrow(
+          relation, textKey(static_cast<const char*>(value), collatesByBytes(currentCollation())));
       return true;
     }
     std::optional<uint64_t> key = keyOfScalar(value);
@@ -384,12 +384,14 @@ class Index {
     out += collation_;
     padTo8(out);
     if (!isText()) {
-      out.append(reinterpret_cast<const char*>(numbers_.data), numbers_.count * sizeof(Entry<uint64_t>));
+      out.append(reinterpret_cast<const char*>(numbers_.data),
+                 numbers_.count * sizeof(Entry<uint64_t>));
       return out;
     }
     out.append(reinterpret_cast<const char*>(texts_.table), texts_.count * sizeof(TextRecord));
-    out.append(texts_.bytes, texts_.count == 0 ? 0 : texts_.table[texts_.count - 1].offset +
-                                                         texts_.table[texts_.count - 1].length);
+    out.append(texts_.bytes, texts_.count == 0 ? 0
+                                               : texts_.table[texts_.count - 1].offset +
+                                                     texts_.table[texts_.count - 1].length);
     return out;
   }
 
@@ -405,11 +407,13 @@ class Index {
       return false;
     size_t at = (sizeof header + header.collationBytes + 7) / 8 * 8;
     if (at > size) return false;
-    std::string collation(reinterpret_cast<const char*>(bytes) + sizeof header, header.collationBytes);
+    std::string collation(reinterpret_cast<const char*>(bytes) + sizeof header,
+                          header.collationBytes);
     const uint8_t* entries = bytes + at;
     size_t left = size - at;
     if (!isText()) {
-      if (header.count > left / sizeof(Entry<uint64_t>) || header.count * sizeof(Entry<uint64_t>) != left)
+      if (header.count > left / sizeof(Entry<uint64_t>) ||
+          header.count * sizeof(Entry<uint64_t>) != left)
         return false;
       if (reinterpret_cast<uintptr_t>(entries) % alignof(Entry<uint64_t>) == 0) {
         numbers_.owned.clear();
@@ -620,7 +624,8 @@ std::vector<IndexSet::Saved> IndexSet::save() {
   std::lock_guard lock(impl_->mutex);
   std::vector<Saved> saved;
   for (const auto& [typeNumber, indexes] : impl_->byClass)
-    for (const auto& index : indexes) saved.push_back(Saved{typeNumber, index->path(), index->save()});
+    for (const auto& index : indexes)
+      saved.push_back(Saved{typeNumber, index->path(), index->save()});
   return saved;
 }
 

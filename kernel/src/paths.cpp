@@ -118,7 +118,8 @@ class PathResolver {
     if (member.decl.type == ztiReference) result_.targetType = member.decl.targetType;
     std::string kind = std::to_string(member.decl.type) + " (" + typeName(member.decl.type) + ")";
     if (!result_.stringFlag) {
-      kind += ", column " + std::to_string(column_) + ", " + std::to_string(result_.size) + " bytes";
+      kind +=
+          ", column " + std::to_string(column_) + ", " + std::to_string(result_.size) + " bytes";
     } else if (member.decl.stringLength == anyTextLength) {
       kind += ", text, column " + std::to_string(column_);
     } else {

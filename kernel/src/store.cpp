@@ -1,6 +1,7 @@
 // The store's indexes: made on a class's objects, asked for candidates.
-#include "storeimpl.h"
 #include "zkernel/store.h"
+
+#include "storeimpl.h"
 
 namespace zk {
 

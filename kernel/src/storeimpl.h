@@ -78,16 +78,16 @@ struct ClassLayout {
   const ClassLayout* base = nullptr;
   std::vector<Member> members;  // its own; the base's columns come first
   std::unordered_map<std::string_view, uint32_t> memberByName;  // into members
-  std::vector<Column> columns;  // the base's, then its own members' in order
+  std::vector<Column> columns;   // the base's, then its own members' in order
   std::vector<uint32_t> widths;  // of the columns' cells, for moving chunks
   uint32_t rowWidth = 0;
   unsigned chunkShift = kChunkRowsShift;  // log2 of the rows of a full chunk
 
   // Its objects.  Changed only by object changes, never by definitions.
-  std::vector<ChunkView> chunks;       // what readers use
-  std::vector<HeapChunk> heapChunks;   // the memory behind chunks, when the store owns it
+  std::vector<ChunkView> chunks;        // what readers use
+  std::vector<HeapChunk> heapChunks;    // the memory behind chunks, when the store owns it
   std::vector<HeapChunk> copiedChunks;  // of a read-only database, the blocks it could not map
-  uint64_t objectCount = 0;            // tombstones included
+  uint64_t objectCount = 0;             // tombstones included
   uint64_t liveCount = 0;
   bool indexed = false;  // some index of the class needs to hear of changes
 
@@ -147,7 +147,7 @@ struct ResolvedPath {
   std::vector<PathHop> hops;
   uint32_t column = 0;  // of the leaf in its holder's class
   uint32_t prefix = 0;
-  uint32_t width = 0;             // bytes of the leaf's cell
+  uint32_t width = 0;  // bytes of the leaf's cell
   CellKind kind = CellKind::scalar;
   uint32_t size = 0;              // bytes of the value (a text's most, NUL included)
   uint32_t holderTypeNumber = 0;  // the class of the object holding the leaf

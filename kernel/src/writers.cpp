@@ -100,7 +100,8 @@ bool Store::writeText(zpiHandle<zzObj> handle, const Slot& slot, const void* cha
 
 bool Store::setText(zpiHandle<zzObj> handle, const Slot& slot, std::string_view utf8) {
   if (utf8.find('\0') != std::string_view::npos) return false;  // it would end the text early
-  if (slot.type == ztiChar || slot.type == ztiInt8) return writeText(handle, slot, utf8.data(), utf8.size());
+  if (slot.type == ztiChar || slot.type == ztiInt8)
+    return writeText(handle, slot, utf8.data(), utf8.size());
   if (slot.type != ztiChar16 && slot.type != ztiChar32) return false;
   // One buffer per thread: loading many texts should not allocate each time.
   thread_local std::vector<uint8_t> characters;

@@ -1,6 +1,8 @@
 // The store in a database file: every kind of value written and read back
 // in place, writes refused on a read-only database, and files of another
 // kind or a newer format refused with a message.
+#include "zkernel/database.h"
+
 #include <gtest/gtest.h>
 #include <lmdb.h>
 
@@ -10,7 +12,6 @@
 
 #include "../tool/scratchdir.h"
 #include "storetest.h"
-#include "zkernel/database.h"
 
 using namespace storetest;
 
@@ -105,7 +106,8 @@ TEST_F(DatabaseFile, FilesOfAnotherKindOrANewerFormatAreRefused) {
   make(dir.path() + "/other.zdb", false, 1);
   make(dir.path() + "/newer.zdb", true, zk::kDatabaseFormat + 1);
   std::string message;
-  for (auto mode : {zk::DatabaseMode::readOnly, zk::DatabaseMode::readWrite, zk::DatabaseMode::create}) {
+  for (auto mode :
+       {zk::DatabaseMode::readOnly, zk::DatabaseMode::readWrite, zk::DatabaseMode::create}) {
     EXPECT_EQ(zk::Database::open(dir.path() + "/other.zdb", mode, message), nullptr);
     EXPECT_NE(message.find("of another kind"), std::string::npos) << message;
     EXPECT_EQ(zk::Database::open(dir.path() + "/newer.zdb", mode, message), nullptr);

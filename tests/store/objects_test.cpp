@@ -286,7 +286,8 @@ TEST_F(Objects, ValuesSurviveTheChunksGrowingAndFilling) {
 // A text costs its own length: one long note among many short names does not
 // make every object as wide as the note.
 TEST_F(Objects, TextsCostTheirOwnLength) {
-  uint32_t notes = store.defineClass("Notes", {{"id", ztiInt64}, {"note", ztiChar, zk::anyTextLength}});
+  uint32_t notes =
+      store.defineClass("Notes", {{"id", ztiInt64}, {"note", ztiChar, zk::anyTextLength}});
   zk::Slot id = slotOf(notes, "id");
   zk::Slot note = slotOf(notes, "note");
   const std::string longNote(100000, 'x');
@@ -307,7 +308,8 @@ TEST_F(Objects, TextsCostTheirOwnLength) {
 TEST_F(Objects, ClassesWithManyAttributes) {
   std::vector<zk::Attribute> attributes;
   for (int i = 0; i < 100000; ++i)
-    attributes.push_back({"m" + std::to_string(i), i % 2 ? ztiInt32 : ztiChar, i % 2 ? 0u : zk::anyTextLength});
+    attributes.push_back(
+        {"m" + std::to_string(i), i % 2 ? ztiInt32 : ztiChar, i % 2 ? 0u : zk::anyTextLength});
   uint32_t wide = store.defineClass("Wide", attributes);
   ASSERT_NE(wide, 0u);
   zpiHandle<zzObj> o = store.createObject(wide);

@@ -61,8 +61,9 @@ TEST_F(Database, QueriesOverADatabaseAnswerAsOverTheFile) {
   Outcome load = zqr({"load", db, data, "--index", "id"});
   ASSERT_EQ(load.status, 0) << load.err;
   EXPECT_EQ(load.out, db + ": 500 records loaded, 500 in all\n");
-  for (const char* predicate : {"id >= 490", "name == \"n5\" && id > 100", "score > 8 || tags[1] == \"b2\"",
-                                "name =~ \"n1.*\"", "id < 3 && score < 1"})
+  for (const char* predicate :
+       {"id >= 490", "name == \"n5\" && id > 100", "score > 8 || tags[1] == \"b2\"",
+        "name =~ \"n1.*\"", "id < 3 && score < 1"})
     for (const char* format : {"ids", "count", "csv"}) {
       Outcome fromFile = zqr({"query", "--data", data, "--format", format, predicate});
       Outcome fromDb = zqr({"query", "--db", db, "--format", format, predicate});
@@ -71,7 +72,8 @@ TEST_F(Database, QueriesOverADatabaseAnswerAsOverTheFile) {
     }
   // Whole records come back as their attributes.
   EXPECT_EQ(zqr({"query", "--db", db, "id == 4"}).out,
-            "{\"id\":4,\"name\":\"n4\",\"score\":4.5,\"tags[0]\":\"a\",\"tags[1]\":\"b1\",\"ok\":false}\n");
+            "{\"id\":4,\"name\":\"n4\",\"score\":4.5,\"tags[0]\":\"a\",\"tags[1]\":\"b1\",\"ok\":"
+            "false}\n");
   Outcome explain = zqr({"explain", "--db", db, "id >= 490"});
   EXPECT_NE(explain.out.find("served by the index on id"), std::string::npos) << explain.out;
   Outcome stats = zqr({"query", "--db", db, "--stats", "--format", "count", "id >= 490"});
@@ -101,9 +103,11 @@ TEST_F(Database, LoadsAppendAndRefuseWhatDoesNotFitTheSchema) {
     std::string text, message;
   };
   const Case refused[] = {
-      {records(30, 32) + "{\"id\":40,\"colour\":\"red\"}\n", "c.jsonl:3: attribute colour is not in the database's schema"},
+      {records(30, 32) + "{\"id\":40,\"colour\":\"red\"}\n",
+       "c.jsonl:3: attribute colour is not in the database's schema"},
       {"{\"id\":\"forty\"}\n", "c.jsonl:1"},
-      {records(30, 31) + "{\"id\":41,\"tags\":[\"a\",\"b\",\"c\"]}\n", "c.jsonl:2: attribute tags[2]"},
+      {records(30, 31) + "{\"id\":41,\"tags\":[\"a\",\"b\",\"c\"]}\n",
+       "c.jsonl:2: attribute tags[2]"},
   };
   for (const Case& c : refused) {
     Outcome o = zqr({"load", db, dir.write("c.jsonl", c.text)});
@@ -134,7 +138,8 @@ TEST_F(Database, BadFilesAreRefusedAndLeftAlone) {
   for (const Case& c : cases) {
     std::string contents = fileBytes(c.file);
     for (std::vector<std::string> command :
-         {std::vector<std::string>{"query", "--db", c.file, "id > 1"}, {"info", c.file},
+         {std::vector<std::string>{"query", "--db", c.file, "id > 1"},
+          {"info", c.file},
           {"index", c.file, "id"}}) {
       Outcome o = zqr(command);
       EXPECT_EQ(o.status, 2) << c.file;
@@ -148,7 +153,8 @@ TEST_F(Database, BadFilesAreRefusedAndLeftAlone) {
 // a load that finishes adds all of its records.
 TEST_F(Database, ALoadKilledAtAnyMomentLeavesTheDatabaseAsBefore) {
   std::string db = dir.path() + "/d.zdb";
-  ASSERT_EQ(zqr({"load", db, dir.write("base.jsonl", records(0, 1000)), "--index", "id"}).status, 0);
+  ASSERT_EQ(zqr({"load", db, dir.write("base.jsonl", records(0, 1000)), "--index", "id"}).status,
+            0);
   dir.write("more.jsonl", records(1000, 60000));
   std::mt19937 random(7);
   std::uniform_int_distribution<int> microseconds(0, 400000);
@@ -165,7 +171,8 @@ TEST_F(Database, ALoadKilledAtAnyMomentLeavesTheDatabaseAsBefore) {
       expected += 59000;
       ++finished;
     }
-    ASSERT_EQ(now, std::to_string(expected) + "\n") << "round " << round << " after " << delay << " s";
+    ASSERT_EQ(now, std::to_string(expected) + "\n")
+        << "round " << round << " after " << delay << " s";
   }
   EXPECT_EQ(count(db, "id >= 999 && id < 1001"), std::to_string(1 + finished) + "\n");
 }

@@ -92,7 +92,8 @@ std::optional<Dataset> datasetOfDatabase(const zk::Database& database, std::stri
   }
   zk::Store& store = zk::Store::instance();
   if (!good || !in.done() || !store.hasClass(data.typeNumber)) {
-    problem = database.path() + ": not a database the zqr tool wrote (its data description is missing or damaged)";
+    problem = database.path() +
+              ": not a database the zqr tool wrote (its data description is missing or damaged)";
     return std::nullopt;
   }
   data.file = database.path();
