@@ -27,7 +27,9 @@ def main():
             rows.append((source, text, figure, "met" if met else "missed"))
 
     def fmt(x):
-        return "-" if x is None else f"{x:.3g}"
+        if x is None:
+            return "-"
+        return f"{x:.0f}" if abs(x) >= 1000 else f"{x:.3g}"
 
     for p, limit in (("P1", 10), ("P3", 10), ("P5", 10), ("P2", 25)):
         for key, label in (("zqr_object", "embedding"), ("zqr", "kernel query path")):
