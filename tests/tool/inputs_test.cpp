@@ -14,8 +14,9 @@ using tooltest::Outcome;
 
 namespace {
 
-const std::string people = "{\"id\":1,\"first name\":\"Ann\",\"unit-price\":3,\"2nd\":true}\n"
-                           "{\"id\":2,\"first name\":\"Bob\",\"unit-price\":4.5}\n";
+const std::string people =
+    "{\"id\":1,\"first name\":\"Ann\",\"unit-price\":3,\"2nd\":true}\n"
+    "{\"id\":2,\"first name\":\"Bob\",\"unit-price\":4.5}\n";
 
 class Inputs : public ::testing::Test {
  protected:
@@ -34,21 +35,23 @@ class Inputs : public ::testing::Test {
 
 TEST_F(Inputs, StandardInputPipesProcessSubstitutionAndGzipReadAlike) {
   std::string file = dir.write("people.jsonl", people);
-  ASSERT_EQ(shell("gzip -c people.jsonl > packed.jsonl.gz && cp packed.jsonl.gz packed.bin").status, 0);
+  ASSERT_EQ(shell("gzip -c people.jsonl > packed.jsonl.gz && cp packed.jsonl.gz packed.bin").status,
+            0);
   const std::string& zqrPath = program;
   struct Case {
     std::string how;
     Outcome outcome;
   };
   const Case cases[] = {
-      {"stdin", zqr({"query", "--data", "-", "--input-format", "jsonl", "--format", "ids", "id == 2"},
-                    people)},
+      {"stdin",
+       zqr({"query", "--data", "-", "--input-format", "jsonl", "--format", "ids", "id == 2"},
+           people)},
       {"pipe", shell("cat people.jsonl | " + zqrPath +
                      " query --data - --input-format jsonl --format ids 'id == 2'")},
       {"process substitution", shell(zqrPath + " query --data <(cat people.jsonl) --input-format "
                                                "jsonl --format ids 'id == 2'")},
-      {"gzip by name", zqr({"query", "--data", dir.path() + "/packed.jsonl.gz", "--format", "ids",
-                            "id == 2"})},
+      {"gzip by name",
+       zqr({"query", "--data", dir.path() + "/packed.jsonl.gz", "--format", "ids", "id == 2"})},
       {"gzip by content", zqr({"query", "--data", dir.path() + "/packed.bin", "--input-format",
                                "jsonl", "--format", "ids", "id == 2"})},
       {"gzip on stdin", shell("cat packed.bin | " + zqrPath +
@@ -115,6 +118,12 @@ TEST_F(Inputs, AnyNameLoadsUnderOneMappingRuleAndOutputKeepsTheOriginals) {
   Outcome numbered = zqr({"query", "--data", clash, "--format", "ids",
                           "a_b == 1 && a_b_2 == 2 && a_b_3 == 3 && _and == 4 && _ == 5"});
   EXPECT_EQ(numbered.out, "0\n") << numbered.err;
+  // A schema names the numbered attributes, which only the whole header decides.
+  std::string clashSchema = dir.write("clash.json", "{\"a_b_2\":\"float32\"}");
+  Outcome typed = zqr({"schema", "--data", clash, "--schema", clashSchema});
+  EXPECT_NE(typed.out.find("\"a_b_2\": {\"type\": \"float32\", \"name\": \"a_b\"}"),
+            std::string::npos)
+      << typed.out << typed.err;
 }
 
 TEST_F(Inputs, CsvColumnsAreInferredUnlessTypedAndDelimitersVary) {
@@ -143,8 +152,8 @@ TEST_F(Inputs, CsvColumnsAreInferredUnlessTypedAndDelimitersVary) {
 TEST_F(Inputs, EmptyDataNeedsASchemaAndUnusedSchemaKeysWarn) {
   std::string empty = dir.write("empty.jsonl", "");
   std::string schema = dir.write("s.json", "{\"age\":\"int32\"}");
-  Outcome withSchema = zqr({"query", "--data", empty, "--schema", schema, "--format", "count",
-                            "age > 1"});
+  Outcome withSchema =
+      zqr({"query", "--data", empty, "--schema", schema, "--format", "count", "age > 1"});
   EXPECT_EQ(withSchema.status, 0) << withSchema.err;
   EXPECT_EQ(withSchema.out, "0\n");
   Outcome without = zqr({"query", "--data", empty, "age > 1"});
@@ -153,10 +162,11 @@ TEST_F(Inputs, EmptyDataNeedsASchemaAndUnusedSchemaKeysWarn) {
 
   std::string data = dir.write("d.jsonl", "{\"age\":3}\n");
   std::string extra = dir.write("extra.json", "{\"age\":\"int32\",\"agee\":\"int8\"}");
-  Outcome warned = zqr({"query", "--data", data, "--schema", extra, "--format", "count", "age > 1"});
+  Outcome warned =
+      zqr({"query", "--data", data, "--schema", extra, "--format", "count", "age > 1"});
   EXPECT_EQ(warned.status, 0);
-  EXPECT_EQ(warned.err, "zqr: warning: the schema declares agee, which no record of " + data +
-                            " holds\n");
+  EXPECT_EQ(warned.err,
+            "zqr: warning: the schema declares agee, which no record of " + data + " holds\n");
 }
 
 TEST_F(Inputs, DataErrorsNameTheInputAndTheLine) {

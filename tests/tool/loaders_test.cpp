@@ -271,10 +271,18 @@ namespace {
 
 TEST(NameMapping, EveryNameBecomesAnAttributeNameByOneRule) {
   const std::pair<const char*, const char*> cases[] = {
-      {"age", "age"},          {"_x1", "_x1"},          {"first name", "first_name"},
-      {"unit-price", "unit_price"}, {"2nd", "_2nd"},    {"", "_"},
-      {"and", "_and"},         {"NOT", "_NOT"},         {"And", "And"},
-      {"prix unité", "prix_unit_"}, {"a.b", "a_b"},     {"x[0]", "x_0_"},
+      {"age", "age"},
+      {"_x1", "_x1"},
+      {"first name", "first_name"},
+      {"unit-price", "unit_price"},
+      {"2nd", "_2nd"},
+      {"", "_"},
+      {"and", "_and"},
+      {"NOT", "_NOT"},
+      {"And", "And"},
+      {"prix unité", "prix_unit_"},
+      {"a.b", "a_b"},
+      {"x[0]", "x_0_"},
   };
   for (auto [name, attribute] : cases)
     EXPECT_EQ(attributeNameFor(name, [](const std::string&) { return false; }), attribute) << name;
@@ -315,8 +323,8 @@ TEST_F(Loaders, ThreadsSettleWhatOneReaderWould) {
     std::string text;
     for (size_t i = 0; i < count; ++i)
       text += i < count / 2 ? "{\"a b\":" + std::to_string(i) + "}\n"
-                            : "{\"a_b\":\"" + std::to_string(i) + "\",\"n\":" +
-                                  (i % 7 == 0 ? "1.5" : "2") + ",\"t\":[1,2]}\n";
+                            : "{\"a_b\":\"" + std::to_string(i) +
+                                  "\",\"n\":" + (i % 7 == 0 ? "1.5" : "2") + ",\"t\":[1,2]}\n";
     return text + last;
   };
   struct Outcome {
@@ -331,7 +339,8 @@ TEST_F(Loaders, ThreadsSettleWhatOneReaderWould) {
     options.threads = threads;
     Outcome outcome;
     if (auto data = json(contents)) {
-      for (const SchemaEntry& entry : data->schema) outcome.schema.emplace_back(entry.path, entry.type);
+      for (const SchemaEntry& entry : data->schema)
+        outcome.schema.emplace_back(entry.path, entry.type);
       for (const Rename& rename : data->renames)
         outcome.renames.emplace_back(rename.sourcePath, rename.attributePath);
       outcome.records = data->records.size();
@@ -341,9 +350,8 @@ TEST_F(Loaders, ThreadsSettleWhatOneReaderWould) {
     return outcome;
   };
   const std::string cases[] = {
-      records(100000, ""),
-      records(100000, "{\"n\":\"x\"}\n"),                 // a contradiction in the last share
-      records(100000, "{\"t\":[1,[2]]}\n{\"n\":\"x\"}\n"),  // the first of two problems
+      records(100000, ""), records(100000, "{\"n\":\"x\"}\n"),  // a contradiction in the last share
+      records(100000, "{\"t\":[1,[2]]}\n{\"n\":\"x\"}\n"),      // the first of two problems
   };
   for (const std::string& contents : cases) {
     Outcome one = load(contents, 1);
@@ -355,10 +363,10 @@ TEST_F(Loaders, ThreadsSettleWhatOneReaderWould) {
   }
   Outcome loaded = load(cases[0], 4);
   EXPECT_EQ(loaded.records, 100000u);
-  EXPECT_EQ(loaded.renames, (std::vector<std::pair<std::string, std::string>>{
-                                {"a b", "a_b"}, {"a_b", "a_b_2"}}));
-  EXPECT_NE(load(cases[1], 4).error.find(
-                ":100001: attribute n is a string here but a number in line 50001"),
+  EXPECT_EQ(loaded.renames,
+            (std::vector<std::pair<std::string, std::string>>{{"a b", "a_b"}, {"a_b", "a_b_2"}}));
+  EXPECT_NE(load(cases[1], 4)
+                .error.find(":100001: attribute n is a string here but a number in line 50001"),
             std::string::npos);
 }
 

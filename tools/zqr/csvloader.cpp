@@ -91,7 +91,8 @@ class CsvLoad {
     std::vector<CsvColumn> columns;
     std::set<std::string_view> names;
     for (std::string_view field : reader.fields()) {
-      if (!isValidUtf8(field)) return fail(input, reader.recordLine(), "a column name is not valid UTF-8");
+      if (!isValidUtf8(field))
+        return fail(input, reader.recordLine(), "a column name is not valid UTF-8");
       size_t colon = field.rfind(':');
       std::optional<ColumnType> typed;
       if (colon != std::string_view::npos) typed = parseColumnType(field.substr(colon + 1));
@@ -124,7 +125,8 @@ class CsvLoad {
     for (CsvColumn& column : data_.columns) {
       headerTypes_.push_back(column.type);
       // The schema names attributes, so a column is found under the name it maps to.
-      std::string attribute = attributeNameFor(column.name, [](const std::string&) { return false; });
+      std::string attribute =
+          attributeNameFor(column.name, [](const std::string&) { return false; });
       for (const std::string& key : {column.name, attribute}) {
         if (auto schema = options_.declared.find(key); schema != options_.declared.end()) {
           column.type = schema->second;
@@ -133,8 +135,9 @@ class CsvLoad {
       }
       // A column holds values; it cannot be an embedded object as well.
       if (std::string member = declaredMemberOf(options_.declared, attribute); !member.empty())
-        return fail(0, line, "column " + column.name + " holds values, but the schema declares " +
-                                 member + " a member of it");
+        return fail(0, line,
+                    "column " + column.name + " holds values, but the schema declares " + member +
+                        " a member of it");
     }
     return true;
   }
@@ -179,9 +182,15 @@ class CsvLoad {
   // Second pass: every field read by its column's type, the texts measured.
   bool measure(Shape& shape) {
     std::vector<ShapeNode*> nodes;
-    for (const CsvColumn& column : data_.columns) {
+    for (CsvColumn& column : data_.columns) {
       ShapeNode* node = shape.member(shape.root(), column.name);
       nodes.push_back(node);
+      // The schema names the attribute the column maps to, which only the
+      // shape knows for a numbered name ("a b" next to "a_b"), and wins.
+      if (node->declared()) {
+        column.type = node->declared();
+        continue;
+      }
       // The column's type binds the attribute as a declaration does.
       if (!shape.declare(*node, *column.type)) {
         error_ = shape.error();
@@ -212,7 +221,8 @@ class CsvLoad {
       std::string expected = *column.type == ColumnType::boolean
                                  ? std::string("true, false, 1 or 0")
                                  : "a number of type " + std::string(columnTypeName(*column.type));
-      error_.problem = "field " + column.name + ": \"" + std::string(field) + "\" is not " + expected;
+      error_.problem =
+          "field " + column.name + ": \"" + std::string(field) + "\" is not " + expected;
       return false;
     }
     if (fitsShape(shape, node, *value, line)) return true;

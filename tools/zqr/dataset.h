@@ -55,7 +55,8 @@ struct Dataset {
   std::vector<std::string> inputs;
   DataFormat format = DataFormat::jsonLines;
   uint32_t typeNumber = 0;
-  std::string text;  // the inputs' bytes one after another; JSON lines followed by the parser's padding
+  std::string
+      text;  // the inputs' bytes one after another; JSON lines followed by the parser's padding
   std::vector<RecordSpan> spans;
   std::vector<zpiHandle<zzObj>> records;  // record i is spans[i]
   std::vector<CsvColumn> columns;         // of CSV inputs, in header order

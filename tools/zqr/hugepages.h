@@ -19,7 +19,8 @@ inline void preferHugePages(const void* data, size_t size) {
   auto begin = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
   auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(huge - 1);
   if (end > begin)
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // NOLINT(performance-no-int-to-ptr)
+    madvise(reinterpret_cast<void*>(begin), end - begin,
+            MADV_HUGEPAGE);  // NOLINT(performance-no-int-to-ptr)
 }
 
 }  // namespace zqrtool

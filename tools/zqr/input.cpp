@@ -36,10 +36,9 @@ constexpr size_t slack = 4096;
 // A regular file is read with its size known, in one buffer; pipes and
 // terminals, whose size is not known, in growing steps.
 bool readAll(int fd, std::string& text) {
-  struct stat status{};
-  size_t expected = fstat(fd, &status) == 0 && S_ISREG(status.st_mode)
-                        ? static_cast<size_t>(status.st_size)
-                        : 0;
+  struct stat status {};
+  size_t expected =
+      fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? static_cast<size_t>(status.st_size) : 0;
   text.clear();
   size_t size = expected > 0 ? expected + slack : size_t{1} << 20;
   text.reserve(size);
@@ -118,7 +117,7 @@ bool readInput(InputText& input, LoadError& error) {
     return false;
   }
   FileDescriptor owner(fd, !fromStdin);
-  struct stat status{};
+  struct stat status {};
   if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
     error = LoadError{shown, 0, "is a directory"};
     return false;

@@ -148,7 +148,8 @@ struct Share {
   size_t end = 0;
   std::unique_ptr<Shape> shape;
   std::unique_ptr<ValueLog> log;
-  size_t failed = 0;  // the record that stopped the reading, when problem or the shape's error is set
+  size_t failed =
+      0;  // the record that stopped the reading, when problem or the shape's error is set
   std::string problem;
 
   // progress, when given, advances by scale records for each one read.
@@ -197,8 +198,8 @@ std::optional<Dataset> loadJsonLines(std::vector<InputText> inputs, const LoadOp
   // Each thread reads a contiguous share of the records into a shape and a
   // log of its own; the shapes are then merged in record order, as one
   // reader would have settled them, and the logs written in that order.
-  size_t shares = std::clamp<size_t>(data.spans.size() / recordsPerShare, 1,
-                                     std::max(options.threads, 1U));
+  size_t shares =
+      std::clamp<size_t>(data.spans.size() / recordsPerShare, 1, std::max(options.threads, 1U));
   std::vector<Share> work;
   for (size_t i = 0; i < shares; ++i)
     work.emplace_back(data.spans.size() * i / shares, data.spans.size() * (i + 1) / shares, data,
@@ -228,7 +229,8 @@ std::optional<Dataset> loadJsonLines(std::vector<InputText> inputs, const LoadOp
     }
     if (!share.problem.empty() || !share.shape->error().problem.empty()) {
       const RecordSpan& span = data.spans[share.failed];
-      error = share.problem.empty() ? share.shape->error() : LoadError{"", span.line, share.problem};
+      error =
+          share.problem.empty() ? share.shape->error() : LoadError{"", span.line, share.problem};
       // The share saw only its own records: the record read again against
       // the shape of all records before it tells what one reader would.
       if (i > 0 && share.problem.empty()) {

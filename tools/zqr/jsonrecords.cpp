@@ -158,9 +158,10 @@ bool parseRecords(std::string_view paddedText, std::span<const RecordSpan> spans
     size_t base = spans[record].begin;
     size_t length = spans.back().end - base;
     simdjson::dom::document_stream stream;
-    bool streamed = lineByLine == 0 && batchParser.parse_many(paddedText.data() + base, length,
-                                                              batchBytes)
-                                               .get(stream) == simdjson::SUCCESS;
+    bool streamed =
+        lineByLine == 0 &&
+        batchParser.parse_many(paddedText.data() + base, length, batchBytes).get(stream) ==
+            simdjson::SUCCESS;
     if (streamed) {
       for (auto it = stream.begin(); it != stream.end() && record < spans.size(); ++it) {
         const RecordSpan& span = spans[record];

@@ -47,15 +47,16 @@ bool defineRecordClass(Shape& shape, const LoadOptions& options, zk::Store& stor
   }
   data.renames = renamesOf(shape);
   // Over empty data every declared path would be unmatched, which says nothing.
-  for (const std::string& path : data.spans.empty() ? std::vector<std::string>()
-                                                    : unmatchedDeclarations(shape))
+  for (const std::string& path :
+       data.spans.empty() ? std::vector<std::string>() : unmatchedDeclarations(shape))
     data.warnings.push_back("the schema declares " + path + ", which no record of " + data.file +
                             " holds");
   for (const std::string& path : unnameablePaths(shape))
     data.warnings.push_back("attribute " + path.substr(0, 40) + "... is " +
-                            std::to_string(path.size()) + " characters long; a predicate names "
-                            "at most " + std::to_string(longestNameablePath) +
-                            ", so no predicate can use it");
+                            std::to_string(path.size()) +
+                            " characters long; a predicate names "
+                            "at most " +
+                            std::to_string(longestNameablePath) + ", so no predicate can use it");
   return true;
 }
 

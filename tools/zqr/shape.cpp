@@ -181,7 +181,8 @@ bool Shape::boolean(ShapeNode& node, size_t line) {
 
 bool Shape::declare(ShapeNode& node, ColumnType type) {
   if (node.kind_ == ShapeNode::Kind::object || node.kind_ == ShapeNode::Kind::array)
-    return fail(0, "attribute " + node.path_ + " holds values, but the schema declares members of it");
+    return fail(0,
+                "attribute " + node.path_ + " holds values, but the schema declares members of it");
   node.declared_ = type;
   node.kind_ = kindOf(type);
   return true;
@@ -208,9 +209,9 @@ ShapeNode* Shape::member(ShapeNode& object, std::string_view name) {
     return declaredAt == ShapeNode::npos || !object.members_[declaredAt]->fromSchema_ ||
            object.members_[declaredAt]->claimed_;
   });
-  if (size_t declaredAt = object.memberIndex(attribute);
-      declaredAt != ShapeNode::npos && object.members_[declaredAt]->fromSchema_ &&
-      !object.members_[declaredAt]->claimed_) {
+  if (size_t declaredAt = object.memberIndex(attribute); declaredAt != ShapeNode::npos &&
+                                                         object.members_[declaredAt]->fromSchema_ &&
+                                                         !object.members_[declaredAt]->claimed_) {
     ShapeNode* declared = object.members_[declaredAt].get();
     declared->claimed_ = true;
     declared->sourceName_ = std::string(name);

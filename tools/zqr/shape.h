@@ -35,7 +35,7 @@ class ShapeNode {
   ShapeNode(std::string name, std::string path)
       : name_(std::move(name)), sourceName_(name_), path_(std::move(path)) {}
 
-  const std::string& name() const { return name_; }  // the attribute name
+  const std::string& name() const { return name_; }              // the attribute name
   const std::string& sourceName() const { return sourceName_; }  // as the data spells it
   const std::string& path() const { return path_; }
   Kind kind() const { return kind_; }

@@ -10,7 +10,7 @@ std::string join(const std::string& parent, const std::string& name) {
 // The node that holds an attribute's values: an array's element, or itself.
 const ShapeNode& valueNode(const ShapeNode& node) {
   return node.kind() == ShapeNode::Kind::array && node.element() != nullptr ? *node.element()
-                                                                             : node;
+                                                                            : node;
 }
 
 void collectSchema(const ShapeNode& object, std::vector<SchemaEntry>& entries) {

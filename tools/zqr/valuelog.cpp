@@ -17,7 +17,7 @@ void ValueLog::renamePlaces(const std::function<const ShapeNode*(const ShapeNode
     Place& place = places_[i];
     place.shape = map(place.shape);
     const std::string& parentPath = places_[place.parent].path;
-    place.path = place.isElement ? parentPath + "[" + std::to_string(place.index) + "]"
+    place.path = place.isElement      ? parentPath + "[" + std::to_string(place.index) + "]"
                  : parentPath.empty() ? place.shape->name()
                                       : parentPath + "." + place.shape->name();
   }
@@ -29,12 +29,12 @@ uint32_t ValueLog::child(uint32_t parent, size_t index, const ShapeNode& shape, 
   if (found != none) return found;
   if (places_.size() >= (uint32_t{1} << 29)) throw std::length_error("too many attribute places");
   const std::string& parentPath = places_[parent].path;
-  std::string path = element ? parentPath + "[" + std::to_string(index) + "]"
+  std::string path = element              ? parentPath + "[" + std::to_string(index) + "]"
                      : parentPath.empty() ? shape.name()
                                           : parentPath + "." + shape.name();
   auto id = static_cast<uint32_t>(places_.size());
-  places_.push_back(Place{&shape, parent, static_cast<uint32_t>(index), element, std::move(path),
-                          {}, 0, 0});
+  places_.push_back(
+      Place{&shape, parent, static_cast<uint32_t>(index), element, std::move(path), {}, 0, 0});
   places_[parent].children[index] = id;
   return id;
 }
@@ -72,13 +72,14 @@ bool ValueLog::writeEntry(zk::Store& store, zpiHandle<zzObj> object, const zk::S
     case Kind::boolean:
       return store.setInteger(object, slot, static_cast<int64_t>(entry.payload));
     case Kind::text:
-      return store.setText(object, slot, std::string_view(texts_).substr(entry.payload, entry.length));
+      return store.setText(object, slot,
+                           std::string_view(texts_).substr(entry.payload, entry.length));
   }
   return false;
 }
 
-bool ValueLog::write(zk::Store& store, uint32_t typeNumber,
-                     std::vector<zpiHandle<zzObj>>& objects, size_t& failed) {
+bool ValueLog::write(zk::Store& store, uint32_t typeNumber, std::vector<zpiHandle<zzObj>>& objects,
+                     size_t& failed) {
   // A place that holds no value in any record has no slot.
   std::vector<std::optional<zk::Slot>> slots(places_.size());
   for (size_t i = 1; i < places_.size(); ++i)

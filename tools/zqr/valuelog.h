@@ -24,12 +24,12 @@ namespace zqrtool {
 struct Place {
   const ShapeNode* shape = nullptr;
   uint32_t parent = 0;
-  uint32_t index = 0;               // the element's index in its parent array
+  uint32_t index = 0;  // the element's index in its parent array
   bool isElement = false;
-  std::string path;                 // as the store resolves it: a.b[2].c
-  std::vector<uint32_t> children;   // by member index (objects) or element index (arrays)
-  uint32_t cursor = 0;              // the member index the next name is likely to have
-  uint64_t visited = 0;             // the last record that gave this place a value, plus 1
+  std::string path;                // as the store resolves it: a.b[2].c
+  std::vector<uint32_t> children;  // by member index (objects) or element index (arrays)
+  uint32_t cursor = 0;             // the member index the next name is likely to have
+  uint64_t visited = 0;            // the last record that gave this place a value, plus 1
 };
 
 class ValueLog {
