@@ -9,6 +9,8 @@ and RESULT lines:
 
     RESULT dask <predicate> workers=<n> count_ms=<ms> query_ms=<ms>
     RESULT dask <predicate> single count_ms=<ms> query_ms=<ms>
+
+(query_ms is nan where records are not fetched.)
 """
 
 import argparse
@@ -25,6 +27,9 @@ import zqr.dask
 
 PREDICATES = {"P1": "age >= 18", "P2": "age >= 18 && (price * 2 + tax) > 50",
               "sparse": 'name == "Zoe1234"'}
+# Records travel back (and become dicts) only for the sparse predicate: the
+# others qualify most of the records, which measures Python, not zqr.
+QUERIED = {"sparse"}
 
 
 def write_rows(path, rows, seed):
@@ -69,21 +74,23 @@ def main():
         with zqr.Database(whole) as db:
             for name, predicate in PREDICATES.items():
                 count_ms, expected = best(lambda: db.count(predicate))
-                query_ms, _ = best(lambda: sum(1 for _ in db.query(predicate, ["age"])), runs=1)
+                query_ms = best(lambda: sum(1 for _ in db.query(predicate, ["age"])))[0] \
+                    if name in QUERIED else float("nan")
                 lines.append(f"RESULT dask {name} single count_ms={count_ms:.1f} "
                              f"query_ms={query_ms:.1f}")
                 PREDICATES[name] = (predicate, expected)
         for workers in (1, 2, 4):
             with distributed.LocalCluster(n_workers=workers, threads_per_worker=1,
                                           processes=True, dashboard_address=None,
-                                          host="127.0.0.1") as cluster, \
+                                          host="127.0.0.1", silence_logs=40) as cluster, \
                     distributed.Client(cluster) as client:
                 for name, (predicate, expected) in PREDICATES.items():
                     count_ms, answer = best(lambda: zqr.dask.count(client, parts, predicate))
                     if answer != expected:
                         raise SystemExit(f"{name}: {answer} over the partitions, {expected} in one")
-                    query_ms, _ = best(lambda: len(zqr.dask.query(
-                        client, parts, predicate, ["age"], as_frame=False).compute()), runs=1)
+                    query_ms = best(lambda: len(zqr.dask.query(
+                        client, parts, predicate, ["age"], as_frame=False).compute()))[0] \
+                        if name in QUERIED else float("nan")
                     lines.append(f"RESULT dask {name} workers={workers} count_ms={count_ms:.1f} "
                                  f"query_ms={query_ms:.1f}")
         for line in lines:
