@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "qr/characters.h"
+
 zqrUserOperator::zqrUserOperator(const zqrUserOperator& other)
     : token(other.token ? zz_strdup(other.token) : nullptr), function(other.function) {}
 
@@ -40,12 +42,6 @@ int zqrUserOperatorSet::registerOperator(const char* newToken,
   return operatorArray[count].set(newToken, newFunction);
 }
 
-namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-
-}  // namespace
-
 const zqrUserOperator* zqrUserOperatorSet::matchUserOperator(const char* text) const {
   if (!text) return nullptr;
   const uint32_t count = operatorArray.size();
@@ -56,7 +52,7 @@ const zqrUserOperator* zqrUserOperatorSet::matchUserOperator(const char* text) c
     if (!token) continue;
     const size_t length = std::strlen(token);
     // Equal leading bytes mean text has at least length bytes before its end.
-    if (std::strncmp(text, token, length) == 0 && isBlank(text[length])) return &candidate;
+    if (std::strncmp(text, token, length) == 0 && zqrIsBlank(text[length])) return &candidate;
   }
   return nullptr;
 }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "qr/characters.h"
 #include "qr/parsestate.h"
 
 namespace {
@@ -16,7 +17,6 @@ bool isOctalDigit(char c) { return c >= '0' && c <= '7'; }
 bool isHexDigit(char c) {
   return isDecimalDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool isNameCharacter(char c) {
   return isLetter(c) || isDecimalDigit(c) || c == '_' || c == '.' || c == ':' || c == '[' ||
          c == ']' || c == '-';
@@ -252,7 +252,7 @@ int userOperator(const char* start) {
 int nextToken() {
   tokenStart = parseCursor;
   tokenIsCharacter = false;
-  while (isBlank(*parseCursor)) ++parseCursor;
+  while (zqrIsBlank(*parseCursor)) ++parseCursor;
   const char* start = parseCursor;
   const char first = *parseCursor;
   if (first == '\0') return zqrTokenEnd;

@@ -59,46 +59,39 @@ struct zqrPlan {
 // known, 0 when not (the result is then false).  The right operand is not
 // evaluated when the left one decides.
 
-template <class Operand>
-bool zqrConjunction(const Operand& left, const Operand& right, zpiHandle<zzObj>& object,
-                    int& status) {
+// And and or are one rule: a known operand equal to `decides` (false for
+// and, true for or) decides the result alone.
+template <bool decides, class Operand>
+bool zqrDecidedBy(const Operand& left, const Operand& right, zpiHandle<zzObj>& object,
+                  int& status) {
   const bool leftKnown = left.evaluate(object);
-  if (leftKnown && !left.getTruth()) {
+  if (leftKnown && left.getTruth() == decides) {
     status = 1;
-    return false;
+    return decides;
   }
   if (!right.evaluate(object)) {
     status = 0;
     return false;
   }
   const bool rightTruth = right.getTruth();
-  if (leftKnown) {
+  if (leftKnown || rightTruth == decides) {
     status = 1;
     return rightTruth;
   }
-  status = rightTruth ? 0 : 1;  // unknown && true stays unknown
+  status = 0;  // unknown && true, unknown || false: still unknown
   return false;
+}
+
+template <class Operand>
+bool zqrConjunction(const Operand& left, const Operand& right, zpiHandle<zzObj>& object,
+                    int& status) {
+  return zqrDecidedBy<false>(left, right, object, status);
 }
 
 template <class Operand>
 bool zqrDisjunction(const Operand& left, const Operand& right, zpiHandle<zzObj>& object,
                     int& status) {
-  const bool leftKnown = left.evaluate(object);
-  if (leftKnown && left.getTruth()) {
-    status = 1;
-    return true;
-  }
-  if (!right.evaluate(object)) {
-    status = 0;
-    return false;
-  }
-  const bool rightTruth = right.getTruth();
-  if (leftKnown) {
-    status = 1;
-    return rightTruth;
-  }
-  status = rightTruth ? 1 : 0;  // unknown || false stays unknown
-  return rightTruth;
+  return zqrDecidedBy<true>(left, right, object, status);
 }
 
 template <class Operand>

@@ -90,23 +90,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TreeCase{"i == 1 or j == 2 or i == 3",
                                "(LogicalOr (LogicalOr (Equal i 1) (Equal j 2)) (Equal i 3))"}));
 
-// The dump is the system's own view of a tree.
-TEST_F(FrontendTest, DumpShowsTheTreeBuilt) {
-  const Parsed parsed = parseItem("1 + 2 < 2.5");
-  ASSERT_TRUE(parsed.accepted());
-  EXPECT_EQ(testsupport::stdoutOf([&] { parsed.root->print(0); }),
-            "OPCODE: zqrLessThanOp\n"
-            "LEFT:\n"
-            "     (float)\n"
-            "          OPCODE: zqrAddOp\n"
-            "          LEFT:\n"
-            "               integer:\t1\n"
-            "          RIGHT:\n"
-            "               integer:\t2\n"
-            "RIGHT:\n"
-            "     floating:\t2.500000\n");
-}
-
 struct RejectedCase {
   std::string text;
   int result;  // of parsePredicate

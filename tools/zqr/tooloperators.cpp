@@ -3,13 +3,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "qr/tree/value.h"
+
 namespace zqrtool {
 namespace {
 
-// zqrDataType codes of the three string kinds.
-constexpr int32_t string8 = 3;
-constexpr int32_t string16 = 4;
-constexpr int32_t string32 = 5;
+// The zqrDataType codes of the three string kinds, as the operators receive them.
+constexpr int32_t string8 = zqrString;
+constexpr int32_t string16 = zqrString16;
+constexpr int32_t string32 = zqrString32;
 
 // Walks a NUL-terminated text of 8-bit (UTF-8), 16-bit (UTF-16) or 32-bit
 // characters code point by code point, so that texts of different widths
