@@ -657,14 +657,6 @@ void IndexSet::changed(uint32_t typeNumber) {
   for (const auto& index : found->second) index->markStale();
 }
 
-bool IndexSet::serves(const zzLookupKey& key) const {
-  for (uint32_t i = 0; i < key.getNumberOfFields(); ++i) {
-    const zzLookupFieldBase* field = key.getField(i);
-    if (field != nullptr && has(key.getTypeNumber(), field->getPath())) return true;
-  }
-  return false;
-}
-
 bool IndexSet::select(const zzLookupKey& key, std::vector<zpiHandle<zzObj>>& candidates) const {
   std::lock_guard lock(impl_->mutex);
   std::vector<Restriction> restrictions = impl_->restrictions(key);

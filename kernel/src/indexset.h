@@ -41,8 +41,6 @@ class IndexSet {
   bool load(uint32_t typeNumber, std::string_view path, const uint8_t* bytes, size_t size);
   // The paths indexed in a class.
   std::vector<std::string> paths(uint32_t typeNumber) const;
-  // Whether some field of the key names an indexed path of its class.
-  bool serves(const zzLookupKey& key) const;
   // The objects the fields on indexed paths select, in creation order; false
   // when no field names an indexed path (or none of those has a value of the
   // attribute's type), so that the caller scans the class instead.

@@ -25,4 +25,4 @@ void releaseKeyValue(void* value);
 
 // Releases the fields of a key this library filled, and their values; the key
 // itself is left to the caller.
-extern "C++" ZQR_EXPORT void zzqrDeleteKeyValues(zzLookupKey* key);
+ZQR_EXPORT void zzqrDeleteKeyValues(zzLookupKey* key);

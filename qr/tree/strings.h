@@ -52,8 +52,6 @@ class zqrRegularExpressionOrStringLiteral final : public zqrStringLiteralValue {
 // True when re matches all of text (not just a part of it).
 bool zqrMatchesWholeText(const regex_t& re, const char* text);
 
-extern "C++" {
 ZQR_EXPORT bool zqrCompileRE(const char* pattern, regex_t* re, int ignoreCase);
 ZQR_EXPORT bool zqrExecRE(const char* subject, regex_t* re);
 ZQR_EXPORT void zqrFreeRE(regex_t* re);
-}

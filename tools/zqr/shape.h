@@ -43,7 +43,6 @@ class ShapeNode {
   const std::vector<std::unique_ptr<ShapeNode>>& members() const { return members_; }
   const ShapeNode* element() const { return element_.get(); }
   uint32_t longestArray() const { return longestArray_; }
-  uint32_t longestText() const { return longestText_; }
   // Made for a path of the schema; claimed once a name of the data matched it.
   bool fromSchema() const { return fromSchema_; }
   bool claimed() const { return claimed_; }
