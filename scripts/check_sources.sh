@@ -24,6 +24,13 @@ mapfile -t offenders < <(sources 'qr/*' | grep -E '\.(cpp|h|y)$' | grep -vx 'qr/
 [ ${#offenders[@]} -eq 0 ] ||
   fail "qr/ includes kernel headers only through qr/kernel.h, and nothing of tools/:" "${offenders[@]}"
 
+# The front end builds tree and field nodes, never the other way round: what
+# a node constructor needs of the running parse is in qr/parsestate.h.
+mapfile -t offenders < <(sources 'qr/tree/*' 'qr/fields/*' | grep -E '\.(cpp|h)$' |
+  xargs -r grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]qr/frontend/')
+[ ${#offenders[@]} -eq 0 ] ||
+  fail "qr/tree/ and qr/fields/ include nothing from qr/frontend/:" "${offenders[@]}"
+
 # The kernel stands in for one that knows nothing of its plug-ins or tools.
 mapfile -t offenders < <(sources 'kernel/*' | grep -E '\.(cpp|h)$' |
   xargs -r grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]((qr|tools)/|\.\./)')
