@@ -52,6 +52,10 @@ void ztiQuery::resolveBatch(const zpiHandle<zzObj>* objects, const uint32_t* sel
   }
 }
 
+// Each object's bytes lie in a block of their own: there is no column to
+// hand out, and resolveBatch reads the values.
+bool ztiQuery::columnRun(const zpiHandle<zzObj>*, size_t, ztiColumnRun&) const { return false; }
+
 void ztiQuery::dump() const { std::fputs(resolved_->description.c_str(), stdout); }
 
 namespace zk {

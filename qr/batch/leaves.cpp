@@ -70,11 +70,68 @@ void zqrBatchField::loadTexts(const zqrSelection& selection) {
   });
 }
 
+template <class Stored, class Value>
+void zqrBatchField::loadFromColumn(const ztiColumnRun& run, uint32_t count, Value* out) {
+  const uint8_t* values = run.values;
+  const uint32_t stride = run.stride;
+  for (uint32_t p = 0; p < count; ++p) {
+    const uint64_t bit = run.firstBit + p;
+    known[p] = (run.presence[bit / 8] >> (bit % 8)) & 1U;
+    out[p] = static_cast<Value>(readAs<Stored>(values + size_t{p} * stride));
+  }
+}
+
+bool zqrBatchField::loadColumn(const zqrBatch& batch, const zqrSelection& selection) {
+  if (!selection.isDense() || kind == Kind::text) return false;
+  ztiColumnRun run;
+  if (!resolver_->columnRun(batch.objects, selection.count, run)) return false;
+  const uint32_t count = selection.count;
+  switch (baseType_) {
+    case ztiChar:
+    case ztiInt8:
+      loadFromColumn<int8_t>(run, count, integers.get());
+      return true;
+    case ztiUInt8:
+    case ztiBool:
+      loadFromColumn<uint8_t>(run, count, integers.get());
+      return true;
+    case ztiInt16:
+      loadFromColumn<int16_t>(run, count, integers.get());
+      return true;
+    case ztiUInt16:
+    case ztiChar16:
+      loadFromColumn<uint16_t>(run, count, integers.get());
+      return true;
+    case ztiInt32:
+      loadFromColumn<int32_t>(run, count, integers.get());
+      return true;
+    case ztiUInt32:
+    case ztiChar32:
+      loadFromColumn<uint32_t>(run, count, integers.get());
+      return true;
+    case ztiInt64:
+      loadFromColumn<int64_t>(run, count, integers.get());
+      return true;
+    case ztiUInt64:
+      loadFromColumn<uint64_t>(run, count, integers.get());
+      return true;
+    case ztiFloat32:
+      loadFromColumn<float>(run, count, floats.get());
+      return true;
+    case ztiFloat64:
+      loadFromColumn<double>(run, count, floats.get());
+      return true;
+    default:
+      return false;
+  }
+}
+
 void zqrBatchField::evaluate(const zqrBatch& batch, const zqrSelection& selection) {
   if (resolver_ == nullptr) {
     forEachSelected(selection, [&](uint32_t p) { known[p] = 0; });
     return;
   }
+  if (loadColumn(batch, selection)) return;
   resolver_->resolveBatch(batch.objects, selection.positions, selection.count, values_.get(),
                           states_.get());
   switch (baseType_) {

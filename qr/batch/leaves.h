@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "qr/batch/batchnode.h"
+#include "qr/kernel.h"
 
 class ztiQuery;
 
@@ -37,6 +38,11 @@ class zqrBatchField final : public zqrBatchNode {
   template <class Stored>
   void loadFloats(const zqrSelection& selection);
   void loadTexts(const zqrSelection& selection);
+  // A whole batch straight from a column of the store; false when the store
+  // keeps these objects' values elsewhere.
+  bool loadColumn(const zqrBatch& batch, const zqrSelection& selection);
+  template <class Stored, class Value>
+  void loadFromColumn(const ztiColumnRun& run, uint32_t count, Value* out);
 
   const ztiQuery* resolver_;
   ztiBaseType baseType_;

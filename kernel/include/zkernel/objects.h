@@ -60,6 +60,17 @@ const ResolvedPath& resolvedPathOf(const ztiQuery& query);
 ZK_EXPORT uint32_t baseTypeSize(ztiBaseType type);
 }  // namespace zk
 
+// Where the values of a path lie for a run of objects that the store keeps
+// side by side: object i's value bytes at values + i * stride, and whether it
+// has a value in bit firstBit + i of presence (bit b is bit b % 8 of byte
+// b / 8).
+struct ztiColumnRun {
+  const uint8_t* values = nullptr;
+  uint32_t stride = 0;
+  const uint8_t* presence = nullptr;
+  uint64_t firstBit = 0;
+};
+
 // An attribute path (a, a.b, list[2], p->q, Base::x) resolved once against a
 // class's schema; resolve() then follows it in one object without lookups or
 // allocation.  Objects qualify only if they are of exactly that class.  Any
@@ -88,6 +99,12 @@ class ZK_EXPORT ztiQuery {
   // Positions outside the selection are left alone.
   void resolveBatch(const zpiHandle<zzObj>* objects, const uint32_t* selection, size_t count,
                     const void** values, uint8_t* states) const;
+  // The values of a scalar path (no reference crossed, no text) for count
+  // objects read straight where the store keeps them, without a resolve per
+  // object: true, with run set, when the objects are consecutive live
+  // objects of the path's class that lie in one column of the store; false
+  // otherwise (resolveBatch then reads them).
+  bool columnRun(const zpiHandle<zzObj>* objects, size_t count, ztiColumnRun& run) const;
   // Prints the resolved path (class, steps, base type, offset) to standard output.
   void dump() const;
 
