@@ -52,9 +52,29 @@ void ztiQuery::resolveBatch(const zpiHandle<zzObj>* objects, const uint32_t* sel
   }
 }
 
-// Each object's bytes lie in a block of their own: there is no column to
-// hand out, and resolveBatch reads the values.
-bool ztiQuery::columnRun(const zpiHandle<zzObj>*, size_t, ztiColumnRun&) const { return false; }
+// A scan hands over objects in creation order, so a batch is mostly one
+// stretch of one chunk: its values are one column, read in place.  Anything
+// else (a reference to follow, a text, a gap, a removed object, the end of a
+// chunk) is left to resolveBatch.
+bool ztiQuery::columnRun(const zpiHandle<zzObj>* objects, size_t count, ztiColumnRun& run) const {
+  const zk::ResolvedPath& path = *resolved_;
+  if (!path.ok || !path.hops.empty() || path.kind != zk::CellKind::scalar || count == 0)
+    return false;
+  const uint64_t first = zk::idOf(objects[0]);
+  for (size_t i = 1; i < count; ++i)
+    if (zk::idOf(objects[i]) != first + i) return false;
+  zk::RowPlace place;
+  if (!zk::locateIn(path.cls, first, place)) return false;
+  const zk::ChunkView& chunk = *place.chunk;
+  if (place.row + count > chunk.rowCount) return false;
+  for (size_t i = 1; i < count; ++i)
+    if (chunk.removed(static_cast<uint32_t>(place.row + i))) return false;
+  run.values = chunk.cell(path.prefix, path.width, place.row);
+  run.stride = path.width;
+  run.presence = chunk.presenceOf(path.column);
+  run.firstBit = place.row;
+  return true;
+}
 
 void ztiQuery::dump() const { std::fputs(resolved_->description.c_str(), stdout); }
 

@@ -1,0 +1,94 @@
+// The batch reader's column runs: where a stretch of consecutive live objects
+// keeps a scalar path's values, exactly the values and presence that resolve
+// gives object by object, and nothing for anything else.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "storetest.h"
+
+using namespace storetest;
+
+namespace {
+
+class ColumnRuns : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    // More than one chunk of the largest size, so that runs meet a chunk's end.
+    for (int i = 0; i < 9000; ++i) {
+      zpiHandle<zzObj> object = store.createObject(node);
+      if (i % 3 != 0) {
+        EXPECT_TRUE(store.setInteger(object, slotOf(node, "value"), i));
+      }
+      EXPECT_TRUE(store.setText(object, slotOf(node, "name"), "n"));
+      objects.push_back(object);
+    }
+    store.removeObject(objects[20]);
+  }
+
+  struct Resolver {
+    explicit Resolver(uint32_t type, const char* path) : query(type, path, t, s, r, ok) {}
+    ztiBaseType t{};
+    bool s = false, r = false;
+    int ok = 0;
+    ztiQuery query;
+  };
+
+  bool runOf(const char* path, size_t first, size_t count, ztiColumnRun& run) {
+    const Resolver resolver(node, path);
+    return resolver.query.columnRun(objects.data() + first, count, run);
+  }
+
+  // Rows of a full chunk of the class: the longest run that starts after
+  // the removed object, plus where it starts.
+  size_t chunkRows() {
+    ztiColumnRun run;
+    size_t count = 1;
+    while (21 + count <= objects.size() && runOf("value", 21, count, run)) ++count;
+    return 21 + count - 1;
+  }
+
+  std::vector<zpiHandle<zzObj>> objects;
+};
+
+TEST_F(ColumnRuns, GiveWhatResolveGivesForEachObject) {
+  const Resolver resolver(node, "value");
+  const size_t rows = chunkRows();
+  ASSERT_LT(rows, objects.size() / 2);
+  for (size_t first : {size_t{21}, rows, rows + 7, 2 * rows - 5}) {
+    const size_t count = std::min<size_t>(500, rows - first % rows);
+    ztiColumnRun run;
+    ASSERT_TRUE(resolver.query.columnRun(objects.data() + first, count, run)) << first;
+    for (size_t i = 0; i < count; ++i) {
+      zpiHandle<zzObj> holder;
+      const void* value = nullptr;
+      ASSERT_EQ(resolver.query.resolve(objects[first + i], zzModeRead, holder, value), 1);
+      const uint64_t bit = run.firstBit + i;
+      const bool present = (run.presence[bit / 8] >> (bit % 8)) & 1U;
+      ASSERT_EQ(present, value != nullptr) << first + i;
+      if (present) {
+        EXPECT_EQ(std::memcmp(value, run.values + i * run.stride, 4), 0) << first + i;
+      }
+    }
+  }
+}
+
+TEST_F(ColumnRuns, AreRefusedWhereValuesDoNotLieInOneColumn) {
+  ztiColumnRun run;
+  EXPECT_FALSE(runOf("value", 15, 10, run)) << "a removed object inside";
+  const size_t rows = chunkRows();
+  EXPECT_TRUE(runOf("value", rows - 10, 10, run));
+  EXPECT_FALSE(runOf("value", rows - 10, 11, run)) << "across a chunk's end";
+  EXPECT_FALSE(runOf("name", 0, 10, run)) << "a text";
+  EXPECT_FALSE(runOf("next->value", 0, 10, run)) << "across a reference";
+  EXPECT_FALSE(runOf("value", 0, 0, run)) << "no objects";
+  std::swap(objects[3], objects[4]);
+  EXPECT_FALSE(runOf("value", 0, 10, run)) << "out of order";
+  std::vector<zpiHandle<zzObj>> other = {store.createObject(point), store.createObject(point)};
+  EXPECT_FALSE(Resolver(node, "value").query.columnRun(other.data(), 2, run)) << "another class";
+}
+
+}  // namespace
