@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "elapsed.h"
 #include "qr/zqrSetup.h"
 #include "zkernel/errors.h"
 #include "zkernel/query.h"
@@ -62,10 +63,6 @@ zk::QualifierFactory qualifierFactory(const zqrUserOperatorSet* operators) {
 
 std::string messageOf(zk::QueryOutcome outcome) {
   return outcome == zk::QueryOutcome::noQualifier ? noPluginMessage : rejectionMessage();
-}
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Turns the qualifying objects into record numbers as the kernel hands them

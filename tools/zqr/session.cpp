@@ -8,15 +8,12 @@
 
 #include "databasefile.h"
 #include "dataload.h"
+#include "elapsed.h"
 #include "tooloperators.h"
 #include "zkernel/store.h"
 
 namespace zqrtool {
 namespace {
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The bundled sample: installed under share/ beside the program's directory,
 // or in the source tree the program was built from.
