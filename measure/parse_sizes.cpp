@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
       {"long arithmetic", [](size_t n) { return repeatedUntil(n, "i", " + 1", " == 1"); }},
       {"balanced tree", balanced},
   };
-  std::printf("%-18s %10s %8s %12s %12s %12s\n", "shape", "bytes", "result", "seconds",
-              "ns/byte", "heap bytes");
+  std::printf("%-18s %10s %8s %12s %12s %12s\n", "shape", "bytes", "result", "seconds", "ns/byte",
+              "heap bytes");
   for (const Shape& shape : shapes) {
     for (size_t bytes = 1024; bytes <= maxBytes; bytes *= 10) {
       const std::string text = shape.make(bytes);

@@ -6,11 +6,11 @@
 #include <new>
 
 #include "qr/batch/program.h"
+#include "qr/evaluationplan.h"
 #include "qr/fields/lookupkeys.h"
 #include "qr/frontend/parser.h"
 #include "qr/limits.h"
 #include "qr/parsestate.h"
-#include "qr/evaluationplan.h"
 #include "qr/tree/value.h"
 
 zosMutex* parserMutex = nullptr;
@@ -136,8 +136,8 @@ bool zqrQueryForQR::evaluate(zpiHandle<zzObj>& object, int* status) {
   return rootTruth != nullptr ? *rootTruth : root->getTruth();
 }
 
-size_t zqrQueryForQR::evaluateBatch(zpiHandle<zzObj>* objects, size_t count,
-                                    uint32_t* qualifying, size_t& failures) {
+size_t zqrQueryForQR::evaluateBatch(zpiHandle<zzObj>* objects, size_t count, uint32_t* qualifying,
+                                    size_t& failures) {
   if (batch != nullptr) return batch->qualify(objects, count, qualifying, failures);
   size_t found = 0;
   for (size_t i = 0; i < count; ++i) {

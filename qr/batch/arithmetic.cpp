@@ -132,11 +132,10 @@ zqrBatchFloatArithmetic::zqrBatchFloatArithmetic(const zqrArithmeticOperator& op
       left_(left),
       right_(right),
       leftKnown_(std::make_unique<uint32_t[]>(capacity)) {
-  computedHere_ = zqrBatchOperationOf(&op, operation_) &&
-                  (operation_ == zqrBatchOperation::add ||
-                   operation_ == zqrBatchOperation::subtract ||
-                   operation_ == zqrBatchOperation::multiply ||
-                   operation_ == zqrBatchOperation::divide);
+  computedHere_ =
+      zqrBatchOperationOf(&op, operation_) &&
+      (operation_ == zqrBatchOperation::add || operation_ == zqrBatchOperation::subtract ||
+       operation_ == zqrBatchOperation::multiply || operation_ == zqrBatchOperation::divide);
 }
 
 template <class Apply>

@@ -8,7 +8,15 @@
 
 class zqrArithmeticOperator;
 
-enum class zqrBatchOperation : uint8_t { add, subtract, multiply, divide, modulus, shiftLeft, shiftRight };
+enum class zqrBatchOperation : uint8_t {
+  add,
+  subtract,
+  multiply,
+  divide,
+  modulus,
+  shiftLeft,
+  shiftRight
+};
 
 // The operation of one of the built-in arithmetic operators; false for any
 // other operator.

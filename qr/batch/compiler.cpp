@@ -160,8 +160,7 @@ class zqrBatchCompiler {
     const bool negated =
         node.op == &zqrRENotCompareOp::instance || node.op == &zqrRENotCompareNoCaseOp::instance;
     const regex_t* pattern = literal.compiled ? &literal.regex : nullptr;
-    return &add(std::make_unique<zqrBatchMatch>(*text, pattern,
-                                                literalPrefix(pattern), negated,
+    return &add(std::make_unique<zqrBatchMatch>(*text, pattern, literalPrefix(pattern), negated,
                                                 capacity()));
   }
 
@@ -175,7 +174,8 @@ class zqrBatchCompiler {
       return &node;
     }
     if (is<zqrFloatConstantValue>(value)) {
-      auto& node = add(std::make_unique<zqrBatchConstant>(zqrBatchNode::Kind::floating, capacity()));
+      auto& node =
+          add(std::make_unique<zqrBatchConstant>(zqrBatchNode::Kind::floating, capacity()));
       node.fillFloating(value.getFloat());
       return &node;
     }
@@ -228,8 +228,7 @@ class zqrBatchCompiler {
       return &add(std::make_unique<zqrBatchFloatArithmetic>(*op, *left, *right, capacity()));
     zqrBatchOperation operation;
     if (!zqrBatchOperationOf(op, operation)) return nullptr;
-    return &add(
-        std::make_unique<zqrBatchIntegerArithmetic>(operation, *left, *right, capacity()));
+    return &add(std::make_unique<zqrBatchIntegerArithmetic>(operation, *left, *right, capacity()));
   }
 
   zqrBatchProgram& program_;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "zkernel/objects.h"
+#include "qr/kernel.h"
 
 zqrBatchConstant::zqrBatchConstant(Kind kind, uint32_t capacity)
     : zqrBatchNode(kind, capacity), capacity_(capacity) {

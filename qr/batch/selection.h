@@ -35,8 +35,7 @@ inline void forEachSelected(const zqrSelection& selection, Body&& body) {
 // The positions of selection whose keep entry is nonzero, written to out.
 // When every position is kept the selection itself comes back, so that a
 // dense run stays dense.
-inline zqrSelection selectWhere(const zqrSelection& selection, const uint8_t* keep,
-                                uint32_t* out) {
+inline zqrSelection selectWhere(const zqrSelection& selection, const uint8_t* keep, uint32_t* out) {
   uint32_t kept = 0;
   forEachSelected(selection, [&](uint32_t p) {
     out[kept] = p;

@@ -161,8 +161,7 @@ void zqrBatchMatch::evaluate(const zqrBatch& batch, const zqrSelection& selectio
       return;
     }
     const char* subject = text_.texts[p];
-    const bool matches = pattern_ != nullptr &&
-                         std::strncmp(subject, prefix, prefixLength) == 0 &&
+    const bool matches = pattern_ != nullptr && std::strncmp(subject, prefix, prefixLength) == 0 &&
                          zqrMatchesWholeText(*pattern_, subject);
     truths[p] = matches ? result : static_cast<uint8_t>(1 - result);
   });

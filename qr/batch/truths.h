@@ -7,7 +7,7 @@
 #include <string>
 
 #include "qr/batch/batchnode.h"
-#include "zkernel/regex.h"
+#include "qr/kernel.h"
 
 class zqrValue;
 

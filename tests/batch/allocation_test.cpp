@@ -41,7 +41,8 @@ TEST(BatchAllocation, NothingPerObjectOrBatchOnceWarm) {
   const size_t warm = program->qualify(objects.data(), objects.size(), qualifying.data(), failures);
 
   allocationCounter.arm();
-  const size_t again = program->qualify(objects.data(), objects.size(), qualifying.data(), failures);
+  const size_t again =
+      program->qualify(objects.data(), objects.size(), qualifying.data(), failures);
   allocationCounter.disarm();
   EXPECT_EQ(allocationCounter.allocations, 0);
   EXPECT_EQ(again, warm);

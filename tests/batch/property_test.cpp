@@ -31,25 +31,48 @@ struct Attribute {
 };
 
 const Attribute kAttributes[] = {
-    {"c", ztiChar, 0},     {"i8", ztiInt8, 0},      {"u8", ztiUInt8, 0},   {"i16", ztiInt16, 0},
-    {"u16", ztiUInt16, 0}, {"i32", ztiInt32, 0},    {"u32", ztiUInt32, 0}, {"i64", ztiInt64, 0},
-    {"u64", ztiUInt64, 0}, {"c16", ztiChar16, 0},   {"c32", ztiChar32, 0}, {"b", ztiBool, 0},
-    {"f", ztiFloat32, 0},  {"d", ztiFloat64, 0},    {"name", ztiChar, 8},  {"wide", ztiChar16, 8},
+    {"c", ztiChar, 0},      {"i8", ztiInt8, 0},    {"u8", ztiUInt8, 0},   {"i16", ztiInt16, 0},
+    {"u16", ztiUInt16, 0},  {"i32", ztiInt32, 0},  {"u32", ztiUInt32, 0}, {"i64", ztiInt64, 0},
+    {"u64", ztiUInt64, 0},  {"c16", ztiChar16, 0}, {"c32", ztiChar32, 0}, {"b", ztiBool, 0},
+    {"f", ztiFloat32, 0},   {"d", ztiFloat64, 0},  {"name", ztiChar, 8},  {"wide", ztiChar16, 8},
     {"wider", ztiChar32, 8}};
 
-const char* const kIntegerOperands[] = {
-    "c",  "i8",  "u8", "i16", "u16",      "i32",     "u32",   "i64",        "u64",
-    "c16", "c32", "b", "id",  "ref->i64", "arr[1]", "0",     "1",          "-1",
-    "7",  "255", "'a'", "-128", "65536",  "2147483648", "9223372036854775807",
-    "9223372036854775808", "18446744073709551615", "0xFF"};
-const char* const kFloatOperands[] = {"f",   "d",    "ref->d", "0.5",     "-0.0",
+const char* const kIntegerOperands[] = {"c",
+                                        "i8",
+                                        "u8",
+                                        "i16",
+                                        "u16",
+                                        "i32",
+                                        "u32",
+                                        "i64",
+                                        "u64",
+                                        "c16",
+                                        "c32",
+                                        "b",
+                                        "id",
+                                        "ref->i64",
+                                        "arr[1]",
+                                        "0",
+                                        "1",
+                                        "-1",
+                                        "7",
+                                        "255",
+                                        "'a'",
+                                        "-128",
+                                        "65536",
+                                        "2147483648",
+                                        "9223372036854775807",
+                                        "9223372036854775808",
+                                        "18446744073709551615",
+                                        "0xFF"};
+const char* const kFloatOperands[] = {"f",   "d",     "ref->d",     "0.5",   "-0.0",
                                       "1.5", "1e300", "16777217.0", "-2.25", "0.1"};
-const char* const kTextOperands[] = {"name", "wide", "wider", "ref->name", "\"\"",  "\"a\"",
-                                     "\"ab\"", "\"x\xC3\xA9\"", "\"\xFF\"", "\"b\""};
+const char* const kTextOperands[] = {"name",  "wide",   "wider",         "ref->name", "\"\"",
+                                     "\"a\"", "\"ab\"", "\"x\xC3\xA9\"", "\"\xFF\"",  "\"b\""};
 const char* const kTextFields[] = {"name", "wide", "wider", "ref->name"};
-const char* const kPatternPieces[] = {"a",     "b",    "x",    ".",    "*",     "+",   "?",
-                                      "|",     "(a|b)", "[ab]", "[^a]", "\\.",  "{1,2}", "^",
-                                      "$",     "\xC3\xA9", ".*", "\xFF", "a*",  "[|]",  "(x)"};
+const char* const kPatternPieces[] = {"a", "b",        "x",    ".",    "*",   "+",     "?",
+                                      "|", "(a|b)",    "[ab]", "[^a]", "\\.", "{1,2}", "^",
+                                      "$", "\xC3\xA9", ".*",   "\xFF", "a*",  "[|]",   "(x)"};
 const char* const kWideTextPieces[] = {"a", "b", "x", "ab", "\xC3\xA9", "\xE2\x82\xAC", "."};
 const char* const kRelations[] = {"==", "!=", "<", "<=", ">", ">="};
 const char* const kIntegerOperators[] = {"+", "-", "*", "/", "%", "<<", ">>"};
@@ -57,9 +80,9 @@ const char* const kFloatOperators[] = {"+", "-", "*", "/"};
 const char* const kMatches[] = {"=~", "!~", "=~~", "!~~"};
 // Operands whose values a user operator can read whole: 64-bit numbers,
 // texts, literals, computed numbers and truths.
-const char* const kUserOperands[] = {"i64",     "u64",  "d",    "name", "wide", "wider",
-                                     "ref->i64", "7",   "-1.5", "\"ab\"", "(i64 + 1)",
-                                     "(d * 2.0)", "(i64 > 0)"};
+const char* const kUserOperands[] = {"i64",       "u64",       "d",        "name", "wide",
+                                     "wider",     "ref->i64",  "7",        "-1.5", "\"ab\"",
+                                     "(i64 + 1)", "(d * 2.0)", "(i64 > 0)"};
 
 // The user operators record every call as the function sees it.
 std::vector<std::string>* callLog = nullptr;
@@ -133,15 +156,15 @@ class Generator {
   }
 
   uint64_t bits() {
-    const uint64_t edges[] = {0,      1,      ~uint64_t{0},     0x7F,       0x80,
-                              0xFF,   0x8000, 0xFFFF,           0x80000000, uint64_t{1} << 63,
-                              0x61,   2,      0xFFFFFFFFFFFFFF80};
+    const uint64_t edges[] = {
+        0,    1, ~uint64_t{0},      0x7F, 0x80, 0xFF, 0x8000, 0xFFFF, 0x80000000, uint64_t{1} << 63,
+        0x61, 2, 0xFFFFFFFFFFFFFF80};
     return chance(0.6) ? pick(edges) : random_() % 200;
   }
 
   double floating() {
-    const double values[] = {std::nan(""), 0.0, -0.0, INFINITY, -INFINITY, 0.5, 1.5, 16777217.0,
-                             1e300, -2.25, FLT_MAX};
+    const double values[] = {std::nan(""), 0.0,        -0.0,  INFINITY, -INFINITY, 0.5,
+                             1.5,          16777217.0, 1e300, -2.25,    FLT_MAX};
     return chance(0.6) ? pick(values) : std::uniform_real_distribution<double>(-100, 100)(random_);
   }
 
@@ -216,10 +239,10 @@ class BatchProperty : public ::testing::Test {
  protected:
   void SetUp() override {
     store.reset();
-    target = store.defineClass("Target", {{"i64", ztiInt64}, {"d", ztiFloat64}, {"name", ztiChar, 8}});
-    std::vector<zk::Attribute> attributes = {{"id", ztiInt64},
-                                             {"arr", ztiInt32, 0, 3},
-                                             {"ref", ztiReference, 0, 0, target}};
+    target =
+        store.defineClass("Target", {{"i64", ztiInt64}, {"d", ztiFloat64}, {"name", ztiChar, 8}});
+    std::vector<zk::Attribute> attributes = {
+        {"id", ztiInt64}, {"arr", ztiInt32, 0, 3}, {"ref", ztiReference, 0, 0, target}};
     for (const Attribute& a : kAttributes) attributes.push_back({a.name, a.type, a.length});
     type = store.defineClass("Generated", attributes);
     ASSERT_NE(type, 0u);
@@ -273,8 +296,8 @@ class BatchProperty : public ::testing::Test {
 
   bool write(Generator& g, zpiHandle<zzObj> object, const Attribute& a, const zk::Slot& slot) {
     if (a.length > 0)
-      return store.setText(object, slot,
-                           a.type == ztiChar ? g.text(kPatternPieces, 7) : g.text(kWideTextPieces, 7));
+      return store.setText(
+          object, slot, a.type == ztiChar ? g.text(kPatternPieces, 7) : g.text(kWideTextPieces, 7));
     if (a.type == ztiBool) return store.setUnsigned(object, slot, g.chance(0.5) ? 1 : 0);
     if (a.type == ztiFloat32) {
       const double d = g.floating();
@@ -380,7 +403,8 @@ class BatchProperty : public ::testing::Test {
     EXPECT_TRUE(actual.callsById == expected.callsById)
         << text << ": the calls for one object differ";
     EXPECT_TRUE(lines(actual.printed) == lines(expected.printed))
-        << text << ": printed\n" << actual.printed.substr(0, 400) << "\ninstead of\n"
+        << text << ": printed\n"
+        << actual.printed.substr(0, 400) << "\ninstead of\n"
         << expected.printed.substr(0, 400);
     return true;
   }
