@@ -185,7 +185,6 @@ extern Store::Impl* theStore;
 inline Store::Impl& storeState() { return *theStore; }
 
 // Shared helpers of the store's parts.
-bool isIdentifier(std::string_view name);
 bool isClassName(std::string_view name);  // with namespace qualifiers (ns::Name)
 bool isIntegerType(ztiBaseType type);
 const char* typeName(ztiBaseType type);

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "zkernel/store.h"
+
 namespace zqrtool {
 namespace {
 
@@ -33,10 +35,8 @@ std::string replaceOthers(std::string_view name) {
 }  // namespace
 
 bool isAttributeName(std::string_view name) {
-  if (name.empty() || !isLetter(name[0]) || isKeyword(name)) return false;
-  for (char c : name)
-    if (!isLetter(c) && !isDigit(c)) return false;
-  return true;
+  // The store's rule for its names, and a predicate's: no keyword.
+  return zk::isIdentifier(name) && !isKeyword(name);
 }
 
 std::string attributeNameFor(std::string_view name,

@@ -28,6 +28,10 @@ class zzLookupKey;
 
 namespace zk {
 
+// Whether name can name an attribute or a class (without its namespace): a
+// letter or '_', then letters, digits and '_'.
+ZK_EXPORT bool isIdentifier(std::string_view name);
+
 // The string length of a text attribute without a declared maximum: each
 // text costs its own characters whatever the length.
 constexpr uint32_t anyTextLength = UINT32_MAX;
