@@ -14,7 +14,7 @@ def test_the_guide_examples_run(tmp_path):
     script = tmp_path / "guide.py"
     script.write_text("\n".join(blocks))
     run = subprocess.run([sys.executable, str(script)], cwd=tmp_path, capture_output=True,
-                         text=True, timeout=300)
+                         text=True, timeout=120)
     assert run.returncode == 0, run.stderr
     assert "[{'name': 'Ann', 'age': 31}]" in run.stdout
     assert "\n12\n" in run.stdout
