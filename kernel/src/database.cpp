@@ -12,9 +12,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 
+#include "lmdbcheck.h"
 #include "storeimpl.h"
 
 namespace zk {
@@ -141,6 +143,35 @@ bool readSchema(const MDB_val& value, std::vector<StoredClass>& classes) {
   return in.done();
 }
 
+// Whether every text a chunk's cells designate starts inside its used text
+// area, aligned to its characters, and ends with a NUL character there:
+// readers take a text's end from its NUL.  This reads each stored text once.
+bool textsInside(const ChunkView& view, const std::vector<Column>& columns) {
+  uint64_t used = 0;
+  std::memcpy(&used, view.block + offsetof(ChunkHeader, textUsed), sizeof used);
+  for (uint32_t c = 0; c < columns.size(); ++c) {
+    const Column& column = columns[c];
+    if (column.kind != CellKind::text) continue;
+    const uint64_t width = column.characterWidth;
+    if (width == 0) return false;
+    for (uint32_t row = 0; row < view.rowCount; ++row) {
+      if (!view.present(c, row)) continue;
+      uint32_t offset = 0;
+      std::memcpy(&offset, view.cell(column.prefix, column.width, row), sizeof offset);
+      if (offset % width != 0) return false;
+      uint64_t at = offset;
+      auto isNul = [&](uint64_t i) {
+        for (uint64_t b = 0; b < width; ++b)
+          if (view.texts[i + b] != 0) return false;
+        return true;
+      };
+      while (at + width <= used && !isNul(at)) at += width;
+      if (at + width > used) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 struct Database::Impl {
@@ -160,6 +191,17 @@ struct Database::Impl {
   bool fail(std::string& message, const std::string& why) {
     message = path + ": " + why;
     return false;
+  }
+
+  bool checkPages(uint64_t txnid, std::string& message) {
+    int fd = -1;
+    struct stat info {};
+    std::string why;
+    if (mdb_env_get_fd(env, &fd) != 0 || ::fstat(fd, &info) != 0)
+      return fail(message, "cannot read the database file");
+    if (!checkLmdbFile(fd, static_cast<uint64_t>(info.st_size), txnid, why))
+      return fail(message, "the database file is damaged (" + why + ")");
+    return true;
   }
 
   bool get(MDB_dbi dbi, const std::string& key, MDB_val& value) {
@@ -192,7 +234,7 @@ struct Database::Impl {
     MDB_val format;
     uint32_t version = 0;
     if (!get(meta, "format", format) || format.mv_size != sizeof version)
-      return fail(message, "damaged: no format version");
+      return fail(message, "the database file is damaged (no format version)");
     std::memcpy(&version, format.mv_data, sizeof version);
     if (version > kDatabaseFormat)
       return fail(message, "database format " + std::to_string(version) +
@@ -203,7 +245,7 @@ struct Database::Impl {
                   "database format " + std::to_string(version) + " is not one this zqr reads");
     if (mdb_dbi_open(txn, "chunks", 0, &chunks) != 0 ||
         mdb_dbi_open(txn, "indexes", 0, &indexes) != 0)
-      return fail(message, "damaged: its trees are missing");
+      return fail(message, "the database file is damaged (its trees are missing)");
     MDB_val schema, stored;
     empty = !get(meta, "schema", schema);
     if (get(meta, "blob", stored))
@@ -251,6 +293,11 @@ std::unique_ptr<Database> Database::open(const std::string& path, DatabaseMode m
     impl->fail(message, "not a zqr database (an empty file)");
     return nullptr;
   }
+  std::string why;
+  if (exists && !checkLmdbHeader(path, why)) {
+    impl->fail(message, "the database file is damaged (" + why + ")");
+    return nullptr;
+  }
   bool readOnly = mode == DatabaseMode::readOnly;
   int rc = mdb_env_create(&impl->env);
   if (rc == 0) rc = mdb_env_set_maxdbs(impl->env, 4);
@@ -268,16 +315,6 @@ std::unique_ptr<Database> Database::open(const std::string& path, DatabaseMode m
     impl->fail(message, "cannot open: " + lmdbText(rc));
     return nullptr;
   }
-  // A file cut short would fault when its missing pages are touched.
-  MDB_envinfo env{};
-  MDB_stat stat{};
-  mdb_env_info(impl->env, &env);
-  mdb_env_stat(impl->env, &stat);
-  if (exists && ::stat(path.c_str(), &info) == 0 &&
-      (uint64_t{env.me_last_pgno} + 1) * stat.ms_psize > static_cast<uint64_t>(info.st_size)) {
-    impl->fail(message, "damaged: the file is shorter than its contents (truncated)");
-    return nullptr;
-  }
   // A writer takes the file's one write transaction now and keeps it until
   // it saves, so that a second writer waits here.
   rc = mdb_txn_begin(impl->env, nullptr, readOnly ? MDB_RDONLY : 0, &impl->txn);
@@ -285,6 +322,12 @@ std::unique_ptr<Database> Database::open(const std::string& path, DatabaseMode m
     impl->fail(message, "cannot begin a transaction: " + lmdbText(rc));
     return nullptr;
   }
+  // LMDB follows the file's page numbers through its map unchecked: the
+  // pages of the state this transaction reads are checked first.  A writer
+  // transaction's id is one past the state it starts from.
+  if (exists &&
+      !impl->checkPages(readOnly ? mdb_txn_id(impl->txn) : mdb_txn_id(impl->txn) - 1, message))
+    return nullptr;
   if (!impl->openTrees(message, mode != DatabaseMode::readOnly)) return nullptr;
   return std::unique_ptr<Database>(new Database(std::move(impl)));
 }
@@ -308,11 +351,12 @@ bool Database::attach(std::string& message) {
   MDB_val schema;
   std::vector<StoredClass> classes;
   if (!db.get(db.meta, "schema", schema) || !readSchema(schema, classes))
-    return db.fail(message, "damaged: the schema cannot be read");
+    return db.fail(message, "the database file is damaged (the schema cannot be read)");
   for (size_t i = 0; i < classes.size(); ++i)
     if (store.defineClass(classes[i].name, classes[i].attributes, classes[i].base) != i + 1) {
       store.reset();
-      return db.fail(message, "damaged: class " + classes[i].name + " cannot be defined");
+      return db.fail(message, "the database file is damaged (class " + classes[i].name +
+                                  " cannot be defined)");
     }
 
   // The chunks, in key order: by class, then by chunk number.
@@ -336,7 +380,7 @@ bool Database::attach(std::string& message) {
     ChunkView view;
     good = ChunkView::over(block, value.mv_size, static_cast<uint32_t>(cls->columns.size()),
                            cls->rowWidth, view) &&
-           view.capacity <= cls->chunkRows();
+           view.capacity <= cls->chunkRows() && textsInside(view, cls->columns);
     if (!good) break;
     // A writer gets copies it may change.  A reader uses a block in place
     // when it lies 8-byte aligned, as every block larger than a page does;
@@ -357,7 +401,7 @@ bool Database::attach(std::string& message) {
   mdb_cursor_close(cursor);
   if (!good) {
     store.reset();
-    return db.fail(message, "damaged: a chunk does not fit its class");
+    return db.fail(message, "the database file is damaged (a chunk does not fit its class)");
   }
 
   if (mdb_cursor_open(db.txn, db.indexes, &cursor) != 0)
@@ -378,7 +422,7 @@ bool Database::attach(std::string& message) {
   mdb_cursor_close(cursor);
   if (!good) {
     store.reset();
-    return db.fail(message, "damaged: an index does not fit its class");
+    return db.fail(message, "the database file is damaged (an index does not fit its class)");
   }
   return true;
 }

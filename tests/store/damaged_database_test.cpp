@@ -1,0 +1,173 @@
+// A damaged database file is refused with a message, never a crash: the
+// kinds of damage that once aborted the process or faulted through the map,
+// and a loop that flips bytes all over a real file and reads what opens.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "../tool/scratchdir.h"
+#include "storetest.h"
+#include "zkernel/database.h"
+
+using namespace storetest;
+
+namespace {
+
+// Where LMDB keeps what the cases below damage (a 64-bit build's layout).
+constexpr size_t metaBytes = 16;        // page header before a meta page's fields
+constexpr size_t pageSizeAt = 24;       // in the free-page tree's record
+constexpr size_t mainRootAt = 72 + 40;  // the main tree record's root
+
+class DamagedDatabase : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    for (int i = 0; i < 300; ++i) {
+      zpiHandle<zzObj> o = store.createObject(node);
+      ASSERT_TRUE(store.setInteger(o, slotOf(node, "value"), i));
+      ASSERT_TRUE(store.setText(o, slotOf(node, "name"), "n" + std::to_string(i)));
+      ASSERT_TRUE(store.setText(o, slotOf(node, "wider"), "\xC3\xA9"));
+    }
+    ASSERT_TRUE(store.createIndex(node, "value"));
+    // Two saves, so that the file has a list of free pages as well.
+    for (int save = 0; save < 2; ++save) {
+      std::string message;
+      auto db = zk::Database::open(file, zk::DatabaseMode::create, message);
+      ASSERT_NE(db, nullptr) << message;
+      ASSERT_TRUE(db->save("blob", message)) << message;
+    }
+    store.reset();
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    good = bytes.str();
+    uint32_t pageSize = 0;
+    std::memcpy(&pageSize, good.data() + metaBytes + pageSizeAt, sizeof pageSize);
+    pageBytes = pageSize;
+  }
+
+  // Opens the bytes as a file in `mode` and reads every text of every
+  // object; the message when it is refused.
+  std::string openAndRead(const std::string& bytes, zk::DatabaseMode mode) {
+    std::string path = dir.write("damaged.zdb", bytes);
+    std::string message;
+    {
+      auto db = zk::Database::open(path, mode, message);
+      if (db && db->attach(message)) {
+        message.clear();
+        for (uint32_t type = 1; store.hasClass(type); ++type)
+          for (uint64_t i = 0; i < store.objectCount(type); ++i) (void)store.objectAt(type, i);
+        if (store.hasClass(node))
+          for (uint64_t i = 0; i < store.objectCount(node); ++i) readTexts(store.objectAt(node, i));
+      }
+      store.reset();
+    }
+    std::remove(path.c_str());
+    std::remove((path + "-lock").c_str());
+    return message;
+  }
+
+  void readTexts(zpiHandle<zzObj> object) {
+    if (object.isEmpty()) return;
+    for (const char* path : {"name", "wider"}) {
+      ztiBaseType type;
+      bool stringFlag, crossesReference;
+      int success;
+      ztiQuery query(node, path, type, stringFlag, crossesReference, success);
+      zpiHandle<zzObj> holder;
+      const void* value = nullptr;
+      if (success != 0 && query.resolve(object, zzModeRead, holder, value) != 0 && value)
+        (void)std::strlen(static_cast<const char*>(value));
+    }
+  }
+
+  void put64(std::string& bytes, size_t at, uint64_t value) {
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+  }
+
+  tooltest::ScratchDir dir;
+  std::string file = dir.path() + "/store.zdb";
+  std::string good;
+  size_t pageBytes = 0;
+};
+
+TEST_F(DamagedDatabase, DamageThatOnceEndedTheProcessIsAMessage) {
+  const uint64_t lastPage = good.size() / pageBytes - 1;
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    const char* message;
+  } cases[] = {
+      {"a page size of zero (LMDB divides by it)",
+       [&](std::string& b) {
+         for (size_t meta : {size_t{0}, pageBytes})
+           std::memset(b.data() + meta + metaBytes + pageSizeAt, 0, 4);
+       },
+       "page size is 0"},
+      {"a page size of zero on the second meta page only (LMDB may take the newer's)",
+       [&](std::string& b) { std::memset(b.data() + pageBytes + metaBytes + pageSizeAt, 0, 4); },
+       "different page sizes"},
+      {"the main tree's root on a meta page (LMDB asserts root > 1)",
+       [&](std::string& b) {
+         for (size_t meta : {size_t{0}, pageBytes}) put64(b, meta + metaBytes + mainRootAt, 1);
+       },
+       "lies outside the file"},
+      {"the main tree's root past the file's end (a fault through the map)",
+       [&](std::string& b) {
+         for (size_t meta : {size_t{0}, pageBytes})
+           put64(b, meta + metaBytes + mainRootAt, lastPage + 100);
+       },
+       "lies outside the file"},
+      {"every tree page numbered as another",
+       [&](std::string& b) {
+         for (size_t page = 2; page <= lastPage; ++page) {
+           uint16_t flags = 0;
+           std::memcpy(&flags, b.data() + page * pageBytes + 10, sizeof flags);
+           if (flags == 0x01 || flags == 0x02) put64(b, page * pageBytes, page + 1);
+         }
+       },
+       "another page's number"},
+      {"a chunk's texts said to end before they do",
+       [&](std::string& b) {
+         // Every copy: the first save's pages are still in the file.
+         for (size_t at = b.find("ZKCH"); at != std::string::npos; at = b.find("ZKCH", at + 1))
+           put64(b, at + 24, 1);  // textUsed
+       },
+       "a chunk does not fit its class"},
+      {"the file cut in half", [&](std::string& b) { b.resize(b.size() / 2); }, "truncated"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = good;
+    c.damage(bytes);
+    for (auto mode : {zk::DatabaseMode::readOnly, zk::DatabaseMode::readWrite}) {
+      std::string message = openAndRead(bytes, mode);
+      EXPECT_NE(message.find("the database file is damaged"), std::string::npos)
+          << c.what << ": " << message;
+      EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
+    }
+  }
+  EXPECT_EQ(openAndRead(good, zk::DatabaseMode::readOnly), "") << "the undamaged file opens";
+}
+
+// Every byte of a page header or a tree record matters to LMDB, and most
+// other bytes to the store: flipping them one at a time over the whole file
+// either leaves a file that reads or gives a message.
+TEST_F(DamagedDatabase, FlippedBytesAnywhereGiveAFileThatReadsOrAMessage) {
+  for (size_t at = 0; at < good.size(); at += at % pageBytes < 64 ? 1 : 61) {
+    for (unsigned char mask : {0x01, 0x80, 0xff}) {
+      std::string bytes = good;
+      bytes[at] = static_cast<char>(bytes[at] ^ mask);
+      std::string message = openAndRead(bytes, zk::DatabaseMode::readOnly);
+      if (!message.empty()) {
+        EXPECT_EQ(message.rfind(dir.path(), 0), 0u) << "byte " << at << ": " << message;
+      }
+    }
+  }
+}
+
+}  // namespace
