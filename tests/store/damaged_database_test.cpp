@@ -157,8 +157,18 @@ TEST_F(DamagedDatabase, DamageThatOnceEndedTheProcessIsAMessage) {
 // Every byte of a page header or a tree record matters to LMDB, and most
 // other bytes to the store: flipping them one at a time over the whole file
 // either leaves a file that reads or gives a message.
+// Under the sanitizers each open costs some twenty times as much, so there
+// every other header byte and fewer of the bytes past the headers are tried.
+#ifdef ZQR_SANITIZED_BUILD
+constexpr size_t headerStride = 2;
+constexpr size_t bodyStride = 509;
+#else
+constexpr size_t headerStride = 1;
+constexpr size_t bodyStride = 61;
+#endif
+
 TEST_F(DamagedDatabase, FlippedBytesAnywhereGiveAFileThatReadsOrAMessage) {
-  for (size_t at = 0; at < good.size(); at += at % pageBytes < 64 ? 1 : 61) {
+  for (size_t at = 0; at < good.size(); at += at % pageBytes < 64 ? headerStride : bodyStride) {
     for (unsigned char mask : {0x01, 0x80, 0xff}) {
       std::string bytes = good;
       bytes[at] = static_cast<char>(bytes[at] ^ mask);
