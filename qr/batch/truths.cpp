@@ -180,9 +180,9 @@ zqrBatchLogical::zqrBatchLogical(zqrBatchLogic logic, zqrBatchNode& left, zqrBat
 void zqrBatchLogical::evaluate(const zqrBatch& batch, const zqrSelection& selection) {
   switch (logic_) {
     case zqrBatchLogic::conjunction:
-      return conjunction(batch, selection);
+      return decidedBy<0>(batch, selection);
     case zqrBatchLogic::disjunction:
-      return disjunction(batch, selection);
+      return decidedBy<1>(batch, selection);
     case zqrBatchLogic::negation:
       left_.evaluate(batch, selection);
       forEachSelected(selection, [&](uint32_t p) {
@@ -193,54 +193,32 @@ void zqrBatchLogical::evaluate(const zqrBatch& batch, const zqrSelection& select
   }
 }
 
-// A known false left decides; otherwise the right operand is asked.  An
-// unknown left with a false right is false, with a true right unknown.
-void zqrBatchLogical::conjunction(const zqrBatch& batch, const zqrSelection& selection) {
+// And (decides 0) and or (decides 1): a known left equal to decides settles
+// the object; otherwise the right operand is asked.  An unknown left with a
+// right equal to decides gives decides, with the other right unknown.
+template <uint8_t decides>
+void zqrBatchLogical::decidedBy(const zqrBatch& batch, const zqrSelection& selection) {
+  constexpr uint8_t other = decides ^ 1U;
   left_.evaluate(batch, selection);
   const uint8_t* lk = left_.known.get();
   const uint8_t* lt = left_.truths.get();
   // known is free until the results are written: it holds which objects the
   // left operand left undecided.
-  forEachSelected(selection, [&](uint32_t p) { known[p] = (lk[p] & (lt[p] ^ 1U)) ^ 1U; });
+  forEachSelected(selection, [&](uint32_t p) { known[p] = (lk[p] & (lt[p] ^ other)) ^ 1U; });
   const zqrSelection undecided = selectWhere(selection, known.get(), undecided_.get());
   if (undecided.count > 0) right_->evaluate(batch, undecided);
   const uint8_t* rk = right_->known.get();
   const uint8_t* rt = right_->truths.get();
   forEachSelected(selection, [&](uint32_t p) {
-    if (known[p] == 0) {  // decided false by the left operand
+    if (known[p] == 0) {  // decided by the left operand
       known[p] = 1;
-      truths[p] = 0;
+      truths[p] = decides;
     } else if (rk[p] == 0) {
       known[p] = 0;
       truths[p] = 0;
     } else {
-      known[p] = lk[p] | (rt[p] ^ 1U);
-      truths[p] = lk[p] & rt[p];
-    }
-  });
-}
-
-// A known true left decides; otherwise the right operand is asked.  An
-// unknown left with a true right is true, with a false right unknown.
-void zqrBatchLogical::disjunction(const zqrBatch& batch, const zqrSelection& selection) {
-  left_.evaluate(batch, selection);
-  const uint8_t* lk = left_.known.get();
-  const uint8_t* lt = left_.truths.get();
-  forEachSelected(selection, [&](uint32_t p) { known[p] = (lk[p] & lt[p]) ^ 1U; });
-  const zqrSelection undecided = selectWhere(selection, known.get(), undecided_.get());
-  if (undecided.count > 0) right_->evaluate(batch, undecided);
-  const uint8_t* rk = right_->known.get();
-  const uint8_t* rt = right_->truths.get();
-  forEachSelected(selection, [&](uint32_t p) {
-    if (known[p] == 0) {  // decided true by the left operand
-      known[p] = 1;
-      truths[p] = 1;
-    } else if (rk[p] == 0) {
-      known[p] = 0;
-      truths[p] = 0;
-    } else {
-      known[p] = lk[p] | rt[p];
-      truths[p] = rt[p];
+      known[p] = lk[p] | (rt[p] ^ other);
+      truths[p] = rt[p] & (lk[p] | decides);
     }
   });
 }

@@ -66,8 +66,8 @@ class zqrBatchLogical final : public zqrBatchNode {
   void evaluate(const zqrBatch& batch, const zqrSelection& selection) override;
 
  private:
-  void conjunction(const zqrBatch& batch, const zqrSelection& selection);
-  void disjunction(const zqrBatch& batch, const zqrSelection& selection);
+  template <uint8_t decides>
+  void decidedBy(const zqrBatch& batch, const zqrSelection& selection);
 
   zqrBatchLogic logic_;
   zqrBatchNode& left_;
