@@ -11,9 +11,7 @@ shift 2
 here=$(cd "$(dirname "$0")/.." && pwd)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  # database is left out until its inputs cannot exhaust memory through the
-  # store's retired classes (fuzz/CMakeLists.txt); name it to run it.
-  targets=(predicate operators regex jsonlines csv schema)
+  targets=(predicate operators regex jsonlines csv schema database)
 fi
 dictionary() {
   case $1 in

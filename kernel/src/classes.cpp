@@ -35,7 +35,8 @@ bool layOutMember(const Store::Impl& impl, uint32_t ownType, const Attribute& de
   uint64_t elementWidth = 0;
   for (const Column& column : element) elementWidth += column.width;
   if (cls.rowWidth + count * elementWidth > kMaxRowBytes ||
-      cls.columns.size() + count * element.size() > kMaxRowBytes)
+      cls.columns.size() + count * element.size() > kMaxRowBytes ||
+      impl.columnCount + cls.columns.size() + count * element.size() > kMaxStoreColumns)
     return false;
   member.decl = decl;
   member.firstColumn = static_cast<uint32_t>(cls.columns.size());
@@ -111,7 +112,8 @@ uint32_t Store::defineClass(const std::string& name, const std::vector<Attribute
   cls->typeNumber = static_cast<uint32_t>(impl_->classes.size() + 1);
   if (baseTypeNumber != 0) {
     cls->base = impl_->layout(baseTypeNumber);
-    if (cls->base == nullptr) return 0;
+    if (cls->base == nullptr || impl_->columnCount + cls->base->columns.size() > kMaxStoreColumns)
+      return 0;
     cls->columns = cls->base->columns;
     cls->rowWidth = cls->base->rowWidth;
   }
@@ -137,6 +139,7 @@ uint32_t Store::defineClass(const std::string& name, const std::vector<Attribute
   impl_->classes.reserve(impl_->classes.size() + 1);
   impl_->classByName.emplace(name, typeNumber);
   impl_->table.put(typeNumber, cls.get());
+  impl_->columnCount += cls->columns.size();
   impl_->classes.push_back(std::move(cls));
   return typeNumber;
 }

@@ -255,7 +255,10 @@ bool checkLmdbFile(int fd, uint64_t fileBytes, uint64_t txnid, std::string& why)
     why = "a meta page is damaged";
     return false;
   }
-  const Meta* meta = metas[0].txnid == txnid ? &metas[0] : &metas[1];
+  // LMDB reads the meta page that the transaction number's lowest bit
+  // names (it writes each commit to that one), whatever the page says:
+  // that page must hold this state, or LMDB reads one nothing here checked.
+  const Meta* meta = &metas[txnid & 1];
   if (meta->txnid != txnid) {
     why = "its meta pages do not name the state being read";
     return false;

@@ -118,12 +118,27 @@ void Store::reset() {
   std::unique_lock lock(impl_->registryMutex);
   impl_->table.clear();
   impl_->classByName.clear();
+  impl_->columnCount = 0;
+  // With no resolved path alive nothing can reach a layout any more.  A
+  // process that resets often (tests, a fuzzer opening one file after
+  // another) would otherwise keep every layout it ever defined.
+  if (PathLease::live() == 0) {
+    impl_->classes.clear();
+    impl_->retired.clear();
+    return;
+  }
   // Paths resolved before keep pointing at their layouts: keep them, empty.
+  // An old path reads only a layout's type number and objects, so the
+  // columns and members go, and a retired layout costs a few hundred bytes.
   for (std::unique_ptr<ClassLayout>& cls : impl_->classes) {
     cls->objectCount = cls->liveCount = 0;
     std::vector<ChunkView>().swap(cls->chunks);
     std::vector<HeapChunk>().swap(cls->heapChunks);
     std::vector<HeapChunk>().swap(cls->copiedChunks);
+    std::unordered_map<std::string_view, uint32_t>().swap(cls->memberByName);
+    std::vector<Member>().swap(cls->members);
+    std::vector<Column>().swap(cls->columns);
+    std::vector<uint32_t>().swap(cls->widths);
     impl_->retired.push_back(std::move(cls));
   }
   impl_->classes.clear();

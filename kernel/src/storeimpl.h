@@ -134,11 +134,27 @@ struct PathHop {
   const ClassLayout* target = nullptr;
 };
 
+// Counts the resolved paths alive in the process, so that a reset knows
+// whether any old path may still point at the layouts it drops.
+class PathLease {
+ public:
+  PathLease() noexcept { live_.fetch_add(1); }
+  PathLease(const PathLease&) noexcept : PathLease() {}
+  PathLease& operator=(const PathLease&) noexcept { return *this; }
+  ~PathLease() { live_.fetch_sub(1); }
+  static long live() noexcept { return live_.load(); }
+
+ private:
+  static inline std::atomic<long> live_{0};
+};
+
 // A path resolved against a class's layout once; following it needs no
-// lookup.  It keeps the layouts it goes through: a reset retires layouts
-// without freeing them (emptied of objects), so every object fails an old
-// path, and new classes do not touch it.
+// lookup.  It keeps the layouts it goes through: a reset while paths live
+// retires layouts without freeing them (emptied of objects and of their
+// columns), so every object fails an old path, and new classes do not touch
+// it; a reset with no path alive frees them.
 struct ResolvedPath {
+  PathLease lease;
   bool ok = false;
   std::string text;         // the path as written
   std::string description;  // what dump() prints, or why it did not resolve
@@ -166,6 +182,7 @@ struct Store::Impl {
   std::vector<std::unique_ptr<ClassLayout>> classes;  // type number - 1
   std::unordered_map<std::string, uint32_t> classByName;
   std::vector<std::unique_ptr<ClassLayout>> retired;  // by resets; still named by old paths
+  uint64_t columnCount = 0;                           // of all classes, against kMaxStoreColumns
   ClassTable table;
   IndexSet indexes;
 

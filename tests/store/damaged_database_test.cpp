@@ -22,6 +22,7 @@ namespace {
 constexpr size_t metaBytes = 16;        // page header before a meta page's fields
 constexpr size_t pageSizeAt = 24;       // in the free-page tree's record
 constexpr size_t mainRootAt = 72 + 40;  // the main tree record's root
+constexpr size_t txnidAt = 128;         // the meta page's transaction number
 
 class DamagedDatabase : public StoreTest {
  protected:
@@ -117,6 +118,12 @@ TEST_F(DamagedDatabase, DamageThatOnceEndedTheProcessIsAMessage) {
          for (size_t meta : {size_t{0}, pageBytes}) put64(b, meta + metaBytes + mainRootAt, 1);
        },
        "lies outside the file"},
+      {"the newer meta page's number odd on the first (LMDB reads the other, here damaged)",
+       [&](std::string& b) {
+         put64(b, metaBytes + txnidAt, 99);
+         put64(b, pageBytes + metaBytes + mainRootAt, 1);
+       },
+       "do not name the state"},
       {"the main tree's root past the file's end (a fault through the map)",
        [&](std::string& b) {
          for (size_t meta : {size_t{0}, pageBytes})

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "storetest.h"
+#include "zkernel/limits.h"
 
 using namespace storetest;
 
@@ -343,6 +344,49 @@ TEST(PathDump, DescribesClassStepsTypeAndColumn) {
   EXPECT_EQ(stdoutOf([&] { bad.dump(); }),
             "          path \"inner[2].count\" does not resolve: index 2 out of bounds for "
             "inner[2]\n");
+  store.reset();
+}
+
+// A path resolved before a reset must not read the next store's objects
+// through the old layout, though a new class takes its type number, and
+// its layout's columns are gone.
+TEST(PathsAcrossReset, OldPathsFindNothingInNewClasses) {
+  zk::Store& store = zk::Store::instance();
+  store.reset();
+  uint32_t first = store.defineClass("First", {{"x", ztiInt32}, {"next", ztiReference, 0, 0, 1}});
+  zpiHandle<zzObj> before = store.createObject(first);
+  ASSERT_TRUE(store.setReference(before, *store.slot(first, "next"), before));
+  Resolution r;
+  ztiQuery plain(first, "x", r.type, r.stringFlag, r.crossesReference, r.success);
+  ztiQuery hop(first, "next->x", r.type, r.stringFlag, r.crossesReference, r.success);
+  ASSERT_EQ(r.success, 1);
+  store.reset();
+
+  uint32_t second = store.defineClass("Second", {{"name", ztiChar, 8}, {"x", ztiInt64}});
+  ASSERT_EQ(second, first);
+  zpiHandle<zzObj> after = store.createObject(second);
+  ASSERT_TRUE(store.setInteger(after, *store.slot(second, "x"), 7));
+  zpiHandle<zzObj> holder;
+  const void* value = nullptr;
+  for (ztiQuery* old : {&plain, &hop}) {
+    EXPECT_EQ(old->resolve(after, zzModeRead, holder, value), 0);
+    EXPECT_EQ(value, nullptr);
+    ztiColumnRun run;
+    EXPECT_FALSE(old->columnRun(&after, 1, run));
+  }
+  store.reset();
+}
+
+TEST(StoreColumns, AClassPastTheStoresColumnsIsRefused) {
+  zk::Store& store = zk::Store::instance();
+  store.reset();
+  const auto limit = static_cast<uint32_t>(zk::kMaxStoreColumns);
+  EXPECT_EQ(store.defineClass("Flat", {{"bits", ztiBool, 0, limit + 1}}), 0u);
+  // An embedded class repeats its target's columns.
+  uint32_t wide = store.defineClass("Wide", {{"bits", ztiBool, 0, 1000}});
+  ASSERT_NE(wide, 0u);
+  EXPECT_EQ(store.defineClass("Many", {{"parts", ztiEmbedded, 0, limit / 1000 + 1, wide}}), 0u);
+  EXPECT_NE(store.defineClass("Some", {{"parts", ztiEmbedded, 0, 4, wide}}), 0u);
   store.reset();
 }
 

@@ -75,6 +75,14 @@ inline constexpr uint64_t kChunkTargetBytes = uint64_t{16} << 20;
 // class definition is refused.
 inline constexpr uint64_t kMaxRowBytes = uint64_t{1} << 30;
 
+// Columns of all the store's classes together (each leaf of an attribute,
+// through embedded objects and arrays, is a column).  A layout costs about
+// 24 bytes a column before it holds any object, and an embedded class
+// repeats its target's columns: without a bound a few bytes of a damaged
+// schema declare gigabytes of layout.  16 Mi columns hold a record of
+// arrays of millions of elements.  Past it: defineClass refuses.
+inline constexpr uint64_t kMaxStoreColumns = uint64_t{1} << 24;
+
 // An object's handle is its type number and its ordinal in its class packed
 // in 64 bits: 24 bits of type numbers, 40 of ordinals.  Past them:
 // defineClass and createObject refuse.
