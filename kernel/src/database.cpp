@@ -18,6 +18,7 @@
 
 #include "lmdbcheck.h"
 #include "storeimpl.h"
+#include "writefailure.h"
 
 namespace zk {
 namespace {
@@ -265,7 +266,18 @@ struct Database::Impl {
   bool put(MDB_dbi dbi, const std::string& key, const void* bytes, size_t size) {
     MDB_val k = valueOf(key.data(), key.size());
     MDB_val v = valueOf(bytes, size);
-    return mdb_put(txn, dbi, &k, &v, 0) == 0;
+    return succeeded(mdb_put(txn, dbi, &k, &v, 0));
+  }
+
+  int writeFailure = 0;  // LMDB's answer to the write that failed
+  bool succeeded(int rc) {
+    if (rc != 0 && writeFailure == 0) writeFailure = rc;
+    return rc == 0;
+  }
+  bool failWrite(std::string& message, int rc) {
+    int fd = -1;
+    if (mdb_env_get_fd(env, &fd) != 0) fd = -1;
+    return fail(message, "cannot write the database: " + describeWriteFailure(rc, fd));
   }
 };
 
@@ -346,8 +358,24 @@ bool Database::attach(std::string& message) {
   if (db.txn == nullptr) return db.fail(message, "the database is closed");
   if (db.empty) return true;
   Store& store = Store::instance();
+  if (!storeState().classes.empty()) return db.fail(message, "the store has classes already");
+  // Half a database in the store would refuse the next attach: whatever
+  // ends this one early, an allocation that throws included, empties it.
+  struct EmptiedUnlessAttached {
+    Store& store;
+    bool attached = false;
+    ~EmptiedUnlessAttached() {
+      if (!attached) store.reset();
+    }
+  } guard{store};
+  guard.attached = attachTo(message);
+  return guard.attached;
+}
+
+bool Database::attachTo(std::string& message) {
+  Impl& db = *impl_;
+  Store& store = Store::instance();
   Store::Impl& state = storeState();
-  if (!state.classes.empty()) return db.fail(message, "the store has classes already");
   MDB_val schema;
   std::vector<StoredClass> classes;
   if (!db.get(db.meta, "schema", schema) || !readSchema(schema, classes))
@@ -387,8 +415,10 @@ bool Database::attach(std::string& message) {
     // a smaller one is copied.
     if (copy || reinterpret_cast<uintptr_t>(block) % 8 != 0) {
       HeapChunk chunk;
-      good = chunk.adopt(block, value.mv_size);
-      if (!good) break;
+      if (!chunk.adopt(block, value.mv_size)) {
+        mdb_cursor_close(cursor);
+        return db.fail(message, "not enough memory to read the database");
+      }
       view = chunk.view();
       (copy ? cls->heapChunks : cls->copiedChunks).push_back(std::move(chunk));
     }
@@ -434,7 +464,9 @@ bool Database::save(const std::string& blob, std::string& message, uint32_t clas
   Store::Impl& state = storeState();
   if (classCount == 0 || classCount > state.classes.size())
     classCount = static_cast<uint32_t>(state.classes.size());
-  bool good = mdb_drop(db.txn, db.chunks, 0) == 0 && mdb_drop(db.txn, db.indexes, 0) == 0;
+  db.writeFailure = 0;
+  bool good =
+      db.succeeded(mdb_drop(db.txn, db.chunks, 0)) && db.succeeded(mdb_drop(db.txn, db.indexes, 0));
   const uint32_t format = kDatabaseFormat;
   std::string schema = schemaBytes(state, classCount);
   good = good && db.put(db.meta, "kind", databaseKind, std::strlen(databaseKind)) &&
@@ -458,13 +490,15 @@ bool Database::save(const std::string& blob, std::string& message, uint32_t clas
   if (!good) {
     mdb_txn_abort(db.txn);
     db.txn = nullptr;
-    return db.fail(message, "cannot write the database (the disk or the database's map is full)");
+    return db.failWrite(message, db.writeFailure);
   }
+  // Copied before the commit: once committed, nothing may fail.
+  std::string saved = blob;
   int rc = mdb_txn_commit(db.txn);
   db.txn = nullptr;
-  if (rc != 0) return db.fail(message, "cannot commit: " + lmdbText(rc));
+  if (rc != 0) return db.failWrite(message, rc);
   db.empty = false;
-  db.blob = blob;
+  db.blob.swap(saved);
   return true;
 }
 

@@ -59,6 +59,7 @@ class ZK_EXPORT Database {
 
  private:
   explicit Database(std::unique_ptr<Impl> impl);
+  bool attachTo(std::string& message);
   std::unique_ptr<Impl> impl_;
 };
 
