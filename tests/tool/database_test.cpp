@@ -191,4 +191,30 @@ TEST_F(Database, ReadersSeeOneSnapshotAndWritersTakeTurns) {
   EXPECT_EQ(count(db), std::to_string(100 + 2 * 19900) + "\n");
 }
 
+// The stored schema comes back in the --schema file's form, renamed names
+// and declared types included, and serves as one for the same data.
+TEST_F(Database, SchemaOfADatabaseIsTheSchemaOfItsData) {
+  std::string data =
+      dir.write("r.jsonl",
+                "{\"first name\":\"a\",\"addr\":{\"city\":\"x\",\"zip\":5},\"n\":1,\"ok\":true}\n");
+  std::string schema = dir.write("r.schema.json",
+                                 "{\"first_name\": {\"type\": \"string\", "
+                                 "\"name\": \"first name\"}, \"addr.city\": "
+                                 "\"string\", \"addr.zip\": \"float64\", \"n\": "
+                                 "\"float64\", \"ok\": \"bool\"}");
+  std::string db = dir.path() + "/r.zdb";
+  ASSERT_EQ(zqr({"load", db, data, "--schema", schema}).status, 0);
+  Outcome fromDb = zqr({"schema", "--db", db});
+  ASSERT_EQ(fromDb.status, 0) << fromDb.err;
+  EXPECT_EQ(fromDb.out, zqr({"schema", "--data", data, "--schema", schema}).out);
+  EXPECT_NE(fromDb.out.find("\"addr.zip\": \"float64\""), std::string::npos) << fromDb.out;
+  std::string again = dir.write("again.schema.json", fromDb.out);
+  EXPECT_EQ(
+      zqr({"query", "--data", data, "--schema", again, "--format", "count", "addr.zip > 4.5"}).out,
+      "1\n");
+  Outcome missing = zqr({"schema", "--db", dir.path() + "/none.zdb"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("no such database"), std::string::npos) << missing.err;
+}
+
 }  // namespace

@@ -58,7 +58,8 @@ const CommandHelp commands[] = {
      true},
     {"schema", "print the schema of the data in the --schema file's form, to edit and reuse",
      "  zqr schema --data orders.csv > orders.schema.json\n"
-     "  zqr query --data orders.csv --schema orders.schema.json 'price > 100'\n",
+     "  zqr query --data orders.csv --schema orders.schema.json 'price > 100'\n"
+     "  zqr schema --db orders.zdb\n",
      false},
     {"shell", "load the data once, then answer one predicate per line (.help: the dot-commands)",
      "  zqr shell --data people.jsonl\n"
