@@ -173,6 +173,18 @@ bool textsInside(const ChunkView& view, const std::vector<Column>& columns) {
   return true;
 }
 
+// A cursor closed however the read that opened it ends (an allocation
+// that throws included).
+struct Cursor {
+  MDB_cursor* cursor = nullptr;
+  Cursor() = default;
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+  ~Cursor() {
+    if (cursor != nullptr) mdb_cursor_close(cursor);
+  }
+};
+
 }  // namespace
 
 struct Database::Impl {
@@ -389,7 +401,8 @@ bool Database::attachTo(std::string& message) {
 
   // The chunks, in key order: by class, then by chunk number.
   bool copy = db.mode != DatabaseMode::readOnly;
-  MDB_cursor* cursor = nullptr;
+  Cursor chunkCursor;
+  MDB_cursor*& cursor = chunkCursor.cursor;
   if (mdb_cursor_open(db.txn, db.chunks, &cursor) != 0)
     return db.fail(message, "cannot read the chunks");
   MDB_val key, value;
@@ -415,10 +428,8 @@ bool Database::attachTo(std::string& message) {
     // a smaller one is copied.
     if (copy || reinterpret_cast<uintptr_t>(block) % 8 != 0) {
       HeapChunk chunk;
-      if (!chunk.adopt(block, value.mv_size)) {
-        mdb_cursor_close(cursor);
+      if (!chunk.adopt(block, value.mv_size))
         return db.fail(message, "not enough memory to read the database");
-      }
       view = chunk.view();
       (copy ? cls->heapChunks : cls->copiedChunks).push_back(std::move(chunk));
     }
@@ -428,16 +439,17 @@ bool Database::attachTo(std::string& message) {
     for (uint32_t row = 0; row < view.rowCount; ++row) live -= view.removed(row) ? 1 : 0;
     cls->liveCount += live;
   }
-  mdb_cursor_close(cursor);
   if (!good) {
     store.reset();
     return db.fail(message, "the database file is damaged (a chunk does not fit its class)");
   }
 
-  if (mdb_cursor_open(db.txn, db.indexes, &cursor) != 0)
+  Cursor indexCursor;
+  MDB_cursor*& indexes = indexCursor.cursor;
+  if (mdb_cursor_open(db.txn, db.indexes, &indexes) != 0)
     return db.fail(message, "cannot read the indexes");
-  for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST); rc == 0 && good;
-       rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
+  for (int rc = mdb_cursor_get(indexes, &key, &value, MDB_FIRST); rc == 0 && good;
+       rc = mdb_cursor_get(indexes, &key, &value, MDB_NEXT)) {
     const auto* k = static_cast<const uint8_t*>(key.mv_data);
     good = key.mv_size > 4;
     if (!good) break;
@@ -449,7 +461,6 @@ bool Database::attachTo(std::string& message) {
                               value.mv_size);
     if (good) cls->indexed = true;
   }
-  mdb_cursor_close(cursor);
   if (!good) {
     store.reset();
     return db.fail(message, "the database file is damaged (an index does not fit its class)");

@@ -26,8 +26,9 @@ class DatabaseAllocation : public ::testing::Test {
     store.reset();
     uint32_t type = store.defineClass("Item", {{"value", ztiInt32}, {"name", ztiChar, 16}});
     ASSERT_EQ(type, 1u);
-    // More than one chunk, and texts in each.
-    for (int i = 0; i < 5000; ++i) ASSERT_TRUE(add(i));
+    // Chunks of several sizes (a class's chunks grow from a few rows), and
+    // texts in each.
+    for (int i = 0; i < 600; ++i) ASSERT_TRUE(add(i));
     ASSERT_TRUE(store.createIndex(1, "value"));
     std::string message;
     auto db = zk::Database::open(file, zk::DatabaseMode::create, message);
@@ -36,7 +37,7 @@ class DatabaseAllocation : public ::testing::Test {
     db.reset();
     store.reset();
     original = contents();
-    ASSERT_NE(original.find("5000 objects"), std::string::npos) << original.substr(0, 200);
+    ASSERT_NE(original.find("600 objects"), std::string::npos) << original.substr(0, 200);
   }
   void TearDown() override {
     allocationCounter.disarm();
@@ -111,7 +112,7 @@ TEST_F(DatabaseAllocation, AFailedOpenLeavesTheStoreEmptyAndTheNextOpenWorks) {
   const int failures = failEachAllocationOf(
       [&](std::string& message) {
         auto db = zk::Database::open(file, zk::DatabaseMode::readOnly, message);
-        return db != nullptr && db->attach(message) && store.objectCount(1) == 5000;
+        return db != nullptr && db->attach(message) && store.objectCount(1) == 600;
       },
       [&](const std::string&) {
         EXPECT_FALSE(store.hasClass(1));
@@ -126,7 +127,7 @@ TEST_F(DatabaseAllocation, AFailedLoadLeavesTheDatabaseAsItWasAndTheNextLoadWork
       [&](std::string& message) {
         auto db = zk::Database::open(file, zk::DatabaseMode::readWrite, message);
         if (db == nullptr || !db->attach(message)) return false;
-        for (int i = 5000; i < 5100; ++i)
+        for (int i = 600; i < 620; ++i)
           if (!add(i)) {
             message = "the store did not take an object";
             return false;
@@ -142,9 +143,9 @@ TEST_F(DatabaseAllocation, AFailedLoadLeavesTheDatabaseAsItWasAndTheNextLoadWork
   std::printf("%d allocations failed in turn\n", failures);
   std::string after = contents();
   EXPECT_EQ(after.substr(0, after.find('\n')), "second");
-  EXPECT_NE(after.find("Item: 5100 objects\nindex name\nindex value\n"), std::string::npos)
+  EXPECT_NE(after.find("Item: 620 objects\nindex name\nindex value\n"), std::string::npos)
       << after.substr(0, 200);
-  EXPECT_NE(after.find("5099 item 5099\n"), std::string::npos);
+  EXPECT_NE(after.find("619 item 619\n"), std::string::npos);
 }
 
 }  // namespace
