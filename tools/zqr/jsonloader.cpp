@@ -50,10 +50,14 @@ class RecordReader {
   // same order, so the member after the last one found is tried first.
   size_t memberIndex(ShapeNode& node, Place& place, std::string_view key) {
     const auto& members = node.members();
+    // After the last member the next record begins with the first.
+    size_t guess = place.cursor < members.size() ? place.cursor : 0;
     // A member the schema made is claimed through the shape on first sight.
-    if (place.cursor < members.size() && members[place.cursor]->claimed() &&
-        members[place.cursor]->sourceName() == key)
-      return place.cursor++;
+    if (guess < members.size() && members[guess]->claimed() &&
+        members[guess]->sourceName() == key) {
+      place.cursor = static_cast<uint32_t>(guess + 1);
+      return guess;
+    }
     // The shape makes the member on first sight, or claims what the schema made.
     shape_.member(node, key);
     size_t index = node.memberIndex(key);
@@ -165,7 +169,6 @@ struct Share {
             problem = reader.problem();
             return false;
           }
-          if (record + 1 == 4096) log->reserveFor(spans.size());
           if (progress != nullptr) progress->advance((record + 1) * scale);
           return true;
         },

@@ -11,7 +11,7 @@ namespace {
 
 using simdjson::dom::element;
 
-constexpr size_t batchBytes = size_t{4} << 20;
+constexpr size_t batchBytes = size_t{1} << 20;
 
 bool isBlank(std::string_view line) {
   return line.find_first_not_of(" \t") == std::string_view::npos;

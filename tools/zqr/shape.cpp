@@ -120,36 +120,41 @@ bool Shape::settle(ShapeNode& node, ShapeNode::Kind kind, size_t line) {
   return true;
 }
 
-bool Shape::declaredFits(ShapeNode& node, bool fits, std::string_view value, size_t line) {
-  if (fits) {
-    if (node.kindLine_ == 0) node.kindLine_ = line;
-    return true;
-  }
+bool Shape::declaredFits(ShapeNode& node, bool fits, size_t line) {
+  if (fits && node.kindLine_ == 0) node.kindLine_ = line;
+  return fits;
+}
+
+bool Shape::misfit(const ShapeNode& node, std::string_view value, size_t line) {
   return fail(line, "value " + std::string(value) + " does not fit the type " +
                         std::string(columnTypeName(*node.declared_)) + " of attribute " +
                         node.path_);
 }
 
+// The message of a value that does not fit is made only when one does not:
+// formatting every value of a load would cost more than checking it.
 bool Shape::number(ShapeNode& node, int64_t value, size_t line) {
   if (node.declared_)
-    return declaredFits(node, fitsSigned(*node.declared_, value), std::to_string(value), line);
+    return declaredFits(node, fitsSigned(*node.declared_, value), line) ||
+           misfit(node, std::to_string(value), line);
   if (value < 0) node.sawNegative_ = true;
   return settle(node, ShapeNode::Kind::number, line);
 }
 
 bool Shape::number(ShapeNode& node, uint64_t value, size_t line) {
   if (node.declared_)
-    return declaredFits(node, fitsUnsigned(*node.declared_, value), std::to_string(value), line);
+    return declaredFits(node, fitsUnsigned(*node.declared_, value), line) ||
+           misfit(node, std::to_string(value), line);
   if (!std::in_range<int64_t>(value)) node.sawAboveInt64_ = true;
   return settle(node, ShapeNode::Kind::number, line);
 }
 
 bool Shape::number(ShapeNode& node, double value, size_t line) {
   if (node.declared_) {
+    if (declaredFits(node, fitsFloating(*node.declared_, value), line)) return true;
     char buffer[32];
     auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return declaredFits(node, fitsFloating(*node.declared_, value),
-                        std::string_view(buffer, static_cast<size_t>(written.ptr - buffer)), line);
+    return misfit(node, std::string_view(buffer, static_cast<size_t>(written.ptr - buffer)), line);
   }
   node.sawFloating_ = true;
   return settle(node, ShapeNode::Kind::number, line);
@@ -157,9 +162,8 @@ bool Shape::number(ShapeNode& node, double value, size_t line) {
 
 bool Shape::text(ShapeNode& node, std::string_view utf8, size_t line) {
   ColumnType width = node.declared_.value_or(ColumnType::string);
-  if (node.declared_ &&
-      !declaredFits(node, isText(width), "\"" + std::string(utf8.substr(0, 40)) + "\"", line))
-    return false;
+  if (node.declared_ && !declaredFits(node, isText(width), line))
+    return misfit(node, "\"" + std::string(utf8.substr(0, 40)) + "\"", line);
   if (!node.declared_ && !settle(node, ShapeNode::Kind::text, line)) return false;
   // The store keeps texts NUL-terminated, and converts wide ones from UTF-8.
   if (utf8.find('\0') != std::string_view::npos)
@@ -175,7 +179,8 @@ bool Shape::text(ShapeNode& node, std::string_view utf8, size_t line) {
 
 bool Shape::boolean(ShapeNode& node, size_t line) {
   if (node.declared_)
-    return declaredFits(node, *node.declared_ == ColumnType::boolean, "true/false", line);
+    return declaredFits(node, *node.declared_ == ColumnType::boolean, line) ||
+           misfit(node, "true/false", line);
   return settle(node, ShapeNode::Kind::boolean, line);
 }
 

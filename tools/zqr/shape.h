@@ -126,7 +126,8 @@ class Shape {
   bool settle(ShapeNode& node, ShapeNode::Kind kind, size_t line);
   bool absorbMembers(ShapeNode& into, const ShapeNode& from, NodeMap& map);
   bool absorbNode(ShapeNode& into, const ShapeNode& from, NodeMap& map);
-  bool declaredFits(ShapeNode& node, bool fits, std::string_view value, size_t line);
+  bool declaredFits(ShapeNode& node, bool fits, size_t line);
+  bool misfit(const ShapeNode& node, std::string_view value, size_t line);  // always false
   bool fail(size_t line, std::string problem);
   ShapeNode& declarePath(std::string_view path);
   uint32_t defineObject(zk::Store& store, const ShapeNode& node, const std::string& className);

@@ -1,11 +1,41 @@
 #include "valuelog.h"
 
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
 #include "hugepages.h"
 
 namespace zqrtool {
+namespace {
+
+// Large enough that a block's start costs nothing per value, small enough
+// that the blocks already written give their memory back to the store soon.
+constexpr size_t blockBytes = size_t{1} << 20;
+
+// A value's header: its place and kind, plus one so that a zero byte can end a record.
+constexpr uint64_t recordEnd = 0;
+
+uint8_t* putVarint(uint8_t* at, uint64_t value) {
+  while (value >= 0x80) {
+    *at++ = static_cast<uint8_t>(value | 0x80);
+    value >>= 7;
+  }
+  *at++ = static_cast<uint8_t>(value);
+  return at;
+}
+
+uint64_t getVarint(const uint8_t*& at) {
+  uint64_t value = *at & 0x7f;
+  for (unsigned shift = 7; *at++ & 0x80; shift += 7) value |= uint64_t{*at & 0x7fU} << shift;
+  return value;
+}
+
+uint64_t headerOf(uint32_t place, ValueLog::Kind kind) {
+  return (uint64_t{place} << 3 | static_cast<uint64_t>(kind)) + 1;
+}
+
+}  // namespace
 
 ValueLog::ValueLog(const ShapeNode& rootShape) {
   places_.push_back(Place{&rootShape, 0, 0, false, "", {}, 0, 0});
@@ -39,68 +69,111 @@ uint32_t ValueLog::child(uint32_t parent, size_t index, const ShapeNode& shape, 
   return id;
 }
 
-void ValueLog::reserveFor(size_t records) {
-  if (recordEnds_.empty() || records <= recordEnds_.size()) return;
-  double scale = static_cast<double>(records) / static_cast<double>(recordEnds_.size());
-  entries_.reserve(static_cast<size_t>(static_cast<double>(entries_.size()) * scale * 1.05));
-  preferHugePages(entries_.data(), entries_.capacity() * sizeof(Entry));
-  texts_.reserve(static_cast<size_t>(static_cast<double>(texts_.size()) * scale * 1.05));
-  preferHugePages(texts_.data(), texts_.capacity());
-  recordEnds_.reserve(records);
+uint8_t* ValueLog::reserve(size_t bytes) {
+  if (static_cast<size_t>(limit_ - end_) >= bytes) return end_;
+  if (!blocks_.empty()) blocks_.back().size = static_cast<size_t>(end_ - blocks_.back().bytes.get());
+  // A value never spans two blocks; a text longer than a block has one of its own.
+  size_t size = std::max(blockBytes, bytes);
+  blocks_.push_back(Block{std::unique_ptr<uint8_t[]>(new uint8_t[size]), 0});
+  preferHugePages(blocks_.back().bytes.get(), size);
+  end_ = blocks_.back().bytes.get();
+  limit_ = end_ + size;
+  return end_;
 }
 
-void ValueLog::add(uint32_t place, Kind kind, uint64_t payload, uint32_t length) {
-  entries_.push_back(Entry{place << 3 | static_cast<uint32_t>(kind), length, payload});
+void ValueLog::addNumber(uint32_t place, Kind kind, uint64_t value) {
+  uint8_t* at = reserve(2 * maxVarint);
+  end_ = putVarint(putVarint(at, headerOf(place, kind)), value);
+}
+
+void ValueLog::addFloating(uint32_t place, double value) {
+  uint8_t* at = putVarint(reserve(maxVarint + sizeof value), headerOf(place, Kind::floating));
+  std::memcpy(at, &value, sizeof value);
+  end_ = at + sizeof value;
 }
 
 void ValueLog::addText(uint32_t place, std::string_view text) {
   if (text.size() > std::numeric_limits<uint32_t>::max())
     throw std::length_error("a text of the data is too long");
-  add(place, Kind::text, texts_.size(), static_cast<uint32_t>(text.size()));
-  texts_.append(text);
+  uint8_t* at = reserve(2 * maxVarint + text.size());
+  at = putVarint(putVarint(at, headerOf(place, Kind::text)), text.size());
+  std::memcpy(at, text.data(), text.size());
+  end_ = at + text.size();
 }
 
-bool ValueLog::writeEntry(zk::Store& store, zpiHandle<zzObj> object, const zk::Slot& slot,
-                          const Entry& entry) const {
-  switch (static_cast<Kind>(entry.placeAndKind & 7)) {
-    case Kind::signedNumber:
-      return store.setInteger(object, slot, std::bit_cast<int64_t>(entry.payload));
+void ValueLog::endRecord() {
+  *reserve(1) = recordEnd;
+  ++end_;
+  ++recordCount_;
+}
+
+bool ValueLog::writeValue(zk::Store& store, zpiHandle<zzObj> object, const zk::Slot& slot,
+                          Kind kind, const uint8_t*& at) const {
+  switch (kind) {
+    case Kind::signedNumber: {
+      uint64_t zigzag = getVarint(at);
+      return store.setInteger(object, slot,
+                              static_cast<int64_t>(zigzag >> 1) ^ -static_cast<int64_t>(zigzag & 1));
+    }
     case Kind::unsignedNumber:
-      return store.setUnsigned(object, slot, entry.payload);
-    case Kind::floating:
-      return store.setFloat(object, slot, std::bit_cast<double>(entry.payload));
+      return store.setUnsigned(object, slot, getVarint(at));
+    case Kind::floating: {
+      double value = 0;
+      std::memcpy(&value, at, sizeof value);
+      at += sizeof value;
+      return store.setFloat(object, slot, value);
+    }
     case Kind::boolean:
-      return store.setInteger(object, slot, static_cast<int64_t>(entry.payload));
-    case Kind::text:
-      return store.setText(object, slot,
-                           std::string_view(texts_).substr(entry.payload, entry.length));
+      return store.setInteger(object, slot, static_cast<int64_t>(getVarint(at)));
+    case Kind::text: {
+      size_t length = getVarint(at);
+      const char* text = reinterpret_cast<const char*>(at);
+      at += length;
+      return store.setText(object, slot, std::string_view(text, length));
+    }
   }
   return false;
 }
 
 bool ValueLog::write(zk::Store& store, uint32_t typeNumber, std::vector<zpiHandle<zzObj>>& objects,
                      size_t& failed) {
+  if (!blocks_.empty()) blocks_.back().size = static_cast<size_t>(end_ - blocks_.back().bytes.get());
+  std::vector<Block> blocks = std::move(blocks_);
+  blocks_.clear();
+  end_ = limit_ = nullptr;
   // A place that holds no value in any record has no slot.
   std::vector<std::optional<zk::Slot>> slots(places_.size());
   for (size_t i = 1; i < places_.size(); ++i)
     if (places_[i].children.empty()) slots[i] = store.slot(typeNumber, places_[i].path);
-  objects.reserve(objects.size() + recordEnds_.size());
-  size_t entry = 0;
-  for (size_t record = 0; record < recordEnds_.size(); ++record) {
-    zpiHandle<zzObj> object = store.createObject(typeNumber);
-    if (object.isEmpty()) {
-      failed = record;
-      return false;
-    }
-    objects.push_back(object);
-    for (; entry < recordEnds_[record]; ++entry) {
-      const Entry& value = entries_[entry];
-      const std::optional<zk::Slot>& slot = slots[value.placeAndKind >> 3];
-      if (!slot || !writeEntry(store, object, *slot, value)) {
+  objects.reserve(objects.size() + recordCount_);
+  size_t record = 0;
+  zpiHandle<zzObj> object;
+  for (Block& block : blocks) {
+    const uint8_t* at = block.bytes.get();
+    const uint8_t* end = at + block.size;
+    while (at < end) {
+      // A record without values is an object all the same.
+      if (object.isEmpty()) {
+        object = store.createObject(typeNumber);
+        if (object.isEmpty()) {
+          failed = record;
+          return false;
+        }
+        objects.push_back(object);
+      }
+      uint64_t header = getVarint(at);
+      if (header == recordEnd) {
+        object = zpiHandle<zzObj>();
+        ++record;
+        continue;
+      }
+      const std::optional<zk::Slot>& slot = slots[(header - 1) >> 3];
+      if (!slot || !writeValue(store, object, *slot, static_cast<Kind>((header - 1) & 7), at)) {
         failed = record;
         return false;
       }
     }
+    block.bytes.reset();
   }
   return true;
 }

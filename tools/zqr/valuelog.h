@@ -3,11 +3,18 @@
 // Each record is parsed once: its values go to the log with the place they
 // belong to (a Place: an attribute path with its array indexes), and a
 // place is resolved to the store's slot once, not once per record.
+//
+// The log is a byte stream, each value as small as it can be written (most
+// places and numbers take one byte, a text its length and its bytes), in
+// blocks that the write frees as it passes them: a load holds the log and
+// the store's objects at once, so the log's size is most of what a load
+// costs beyond the store.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,46 +53,50 @@ class ValueLog {
 
   void beginRecord() { ++records_; }
   uint64_t recordStamp() const { return records_; }  // for Place::visited
-  void addSigned(uint32_t place, int64_t value) { add(place, Kind::signedNumber, bits(value), 0); }
-  void addUnsigned(uint32_t place, uint64_t value) { add(place, Kind::unsignedNumber, value, 0); }
-  void addFloating(uint32_t place, double value) { add(place, Kind::floating, bits(value), 0); }
-  void addBoolean(uint32_t place, bool value) { add(place, Kind::boolean, value ? 1 : 0, 0); }
+  void addSigned(uint32_t place, int64_t value) {
+    // Zigzag: small negative numbers stay short too.
+    addNumber(place, Kind::signedNumber,
+              (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63));
+  }
+  void addUnsigned(uint32_t place, uint64_t value) {
+    addNumber(place, Kind::unsignedNumber, value);
+  }
+  void addFloating(uint32_t place, double value);
+  void addBoolean(uint32_t place, bool value) { addNumber(place, Kind::boolean, value ? 1 : 0); }
   void addText(uint32_t place, std::string_view text);
-  void endRecord() { recordEnds_.push_back(entries_.size()); }
-  // Makes room for records in all, as many values per record as so far:
-  // growing the log step by step would copy it again and again.
-  void reserveFor(size_t records);
-  size_t recordCount() const { return recordEnds_.size(); }
+  void endRecord();
+  size_t recordCount() const { return recordCount_; }
 
   // Gives every place the path of the shape node that map gives for its own
   // (the shape that a reader on a share of the records settled, merged into
   // the one of all records, may name a member otherwise).
   void renamePlaces(const std::function<const ShapeNode*(const ShapeNode*)>& map);
 
-  // Writes record after record into new objects of the class; false, with
-  // the record's index in failed, when the store refuses one (the objects
-  // made so far are in objects all the same).
+  // Writes record after record into new objects of the class, freeing the
+  // log behind it; false, with the record's index in failed, when the store
+  // refuses one (the objects made so far are in objects all the same).
+  // The log is empty afterwards either way.
   bool write(zk::Store& store, uint32_t typeNumber, std::vector<zpiHandle<zzObj>>& objects,
              size_t& failed);
 
  private:
-  struct Entry {
-    uint32_t placeAndKind;  // place << 3 | kind
-    uint32_t length;        // of a text
-    uint64_t payload;       // the number's bits, or a text's offset in texts_
+  struct Block {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
   };
-  template <class T>
-  static uint64_t bits(T value) {
-    return std::bit_cast<uint64_t>(value);
-  }
-  void add(uint32_t place, Kind kind, uint64_t payload, uint32_t length);
-  bool writeEntry(zk::Store& store, zpiHandle<zzObj> object, const zk::Slot& slot,
-                  const Entry& entry) const;
+  static constexpr size_t maxVarint = 10;
+
+  // Room for bytes more at the end of the last block.
+  uint8_t* reserve(size_t bytes);
+  void addNumber(uint32_t place, Kind kind, uint64_t value);
+  bool writeValue(zk::Store& store, zpiHandle<zzObj> object, const zk::Slot& slot, Kind kind,
+                  const uint8_t*& at) const;
 
   std::vector<Place> places_;
-  std::vector<Entry> entries_;
-  std::vector<size_t> recordEnds_;
-  std::string texts_;
+  std::vector<Block> blocks_;
+  uint8_t* end_ = nullptr;    // where the next byte goes, in the last block
+  uint8_t* limit_ = nullptr;  // the last block's end
+  size_t recordCount_ = 0;
   uint64_t records_ = 0;
 };
 
