@@ -2,12 +2,16 @@
 // loaders settle on, the values they write, and the data errors that stop them.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <set>
 
 #include "csvinference.h"
 #include "csvloader.h"
+#include "input.h"
 #include "jsonloader.h"
 #include "namemap.h"
 #include "schemafile.h"
@@ -318,6 +322,77 @@ TEST(ColumnInference, TypesFollowTheValuesAsJsonLinesDo) {
 namespace {
 
 // Threads read shares of the records; the answer must be the one reader's.
+// Values pass through the loader's log in their shortest form: the limits of
+// each encoding, texts longer than one block of the log, records without
+// values, and members named in an order other than the shape's.
+TEST_F(Loaders, JsonValuesComeOutOfTheLogAsTheyWentIn) {
+  const std::string longText(3 << 20, 'x');
+  const std::string contents =
+      R"({"i":-9223372036854775808,"u":18446744073709551615,"f":-0.0,"s":"","b":true})"
+      "\n{}\n"
+      R"({"b":false,"s":")" + longText + R"(","f":1e308,"i":-1,"u":127})"
+      "\n"
+      R"({"u":128,"i":9223372036854775807,"f":2.5,"a":[{"x":-64},{"x":63}]})"
+      "\n";
+  for (unsigned threads : {1U, 4U}) {
+    store.reset();
+    options.threads = threads;
+    auto data = json(contents, {{"s", ColumnType::string}, {"b", ColumnType::boolean}});
+    ASSERT_TRUE(data) << error.text();
+    ASSERT_EQ(data->records.size(), 4u);
+    uint32_t type = data->typeNumber;
+    auto r = [&](size_t i) { return data->records[i]; };
+    EXPECT_EQ(attribute<int64_t>(type, r(0), "i"), std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(attribute<uint64_t>(type, r(0), "u"), std::numeric_limits<uint64_t>::max());
+    EXPECT_TRUE(std::signbit(attribute<double>(type, r(0), "f")));
+    EXPECT_EQ(text(type, r(0), "s"), "");
+    EXPECT_EQ(attribute<uint8_t>(type, r(0), "b"), 1);
+    EXPECT_EQ(attributeBytes(type, r(1), "i"), nullptr);
+    EXPECT_EQ(text(type, r(2), "s"), longText);
+    EXPECT_EQ(attribute<double>(type, r(2), "f"), 1e308);
+    EXPECT_EQ(attribute<int64_t>(type, r(2), "i"), -1);
+    EXPECT_EQ(attribute<uint64_t>(type, r(2), "u"), 127u);
+    EXPECT_EQ(attribute<uint8_t>(type, r(2), "b"), 0);
+    EXPECT_EQ(attribute<uint64_t>(type, r(3), "u"), 128u);
+    EXPECT_EQ(attribute<int64_t>(type, r(3), "i"), std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(attribute<int64_t>(type, r(3), "a[0].x"), -64);
+    EXPECT_EQ(attribute<int64_t>(type, r(3), "a[1].x"), 63);
+  }
+}
+
+// A regular file is mapped where the program allows it: its bytes read as
+// the file's, with the parser's padding after them whatever the size's
+// place in a page, before and after the loader hands its pages back.
+TEST_F(Loaders, MappedFilesReadAsTheirBytesAtEverySize) {
+  allowMappedInputs();
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  for (size_t size : {size_t{9}, page - 1, page, page + 9, 3 * page}) {
+    // A blank line, then records up to the last byte (no line end after the last).
+    size_t records = (size - 1) / 8;
+    std::string contents(size - 8 * records, ' ');
+    contents += '\n';
+    for (size_t i = 0; i < records; ++i) contents += "{\"a\":1}\n";
+    contents.pop_back();
+    InputText input{dir.write("mapped.jsonl", contents), {}};
+    ASSERT_TRUE(readInput(input, error)) << error.text();
+    EXPECT_TRUE(input.text.isMapped()) << size;
+    EXPECT_EQ(input.text.view(), contents) << size;
+    EXPECT_EQ(std::string(input.text.data() + size, TextBytes::mappedPadding),
+              std::string(TextBytes::mappedPadding, '\0'))
+        << size;
+    input.text.forget(0, size);
+    EXPECT_EQ(input.text.view(), contents) << size;
+
+    store.reset();
+    std::vector<InputText> inputs;
+    inputs.push_back(std::move(input));
+    auto data = loadJsonLines(std::move(inputs), options, store, error);
+    ASSERT_TRUE(data) << error.text();
+    EXPECT_EQ(data->records.size(), records) << size;
+    EXPECT_EQ(data->recordText(0), "{\"a\":1}");
+  }
+}
+
 TEST_F(Loaders, ThreadsSettleWhatOneReaderWould) {
   auto records = [](size_t count, const std::string& last) {
     std::string text;

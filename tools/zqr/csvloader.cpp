@@ -56,7 +56,8 @@ class CsvLoad {
     }
     if (!inferTypes()) return std::nullopt;
     Shape shape(data_.file, declared_);
-    if (!measure(shape) || !defineRecordClass(shape, options_, store_, data_, error_))
+    if (!bindColumns(shape) || !measure(shape) ||
+        !defineRecordClass(shape, options_, store_, data_, error_))
       return std::nullopt;
     for (CsvColumn& column : data_.columns)
       column.attribute = shape.root().members()[shape.root().memberIndex(column.name)]->name();
@@ -170,21 +171,22 @@ class CsvLoad {
                                          part.begin + reader.recordEnd(), line,
                                          static_cast<uint32_t>(input)});
         progress.advance(data_.spans.size());
+        forgetBehind(data_.spans.size(), part.begin + reader.recordBegin());
       }
     }
     for (size_t i = 0; i < data_.columns.size(); ++i) {
       CsvColumn& column = data_.columns[i];
       if (!column.type) column.type = inferred[i].type();
     }
+    data_.text.forget(0, data_.text.size());
     return true;
   }
 
-  // Second pass: every field read by its column's type, the texts measured.
-  bool measure(Shape& shape) {
-    std::vector<ShapeNode*> nodes;
+  // Each column's attribute in the shape, bound to the column's type.
+  bool bindColumns(Shape& shape) {
     for (CsvColumn& column : data_.columns) {
       ShapeNode* node = shape.member(shape.root(), column.name);
-      nodes.push_back(node);
+      nodes_.push_back(node);
       // The schema names the attribute the column maps to, which only the
       // shape knows for a numbered name ("a b" next to "a_b"), and wins.
       if (node->declared()) {
@@ -197,6 +199,13 @@ class CsvLoad {
         return false;
       }
     }
+    return true;
+  }
+
+  // Second pass: every field read by its column's type and checked against
+  // the shape, before the class is made (a load that fails makes nothing).
+  bool measure(Shape& shape) {
+    const std::vector<ShapeNode*>& nodes = nodes_;
     size_t record = 0;
     for (size_t input = 0; input < parts_.size(); ++input) {
       const Part& part = parts_[input];
@@ -209,8 +218,10 @@ class CsvLoad {
           if (!fields[i].empty() && !observe(shape, *nodes[i], data_.columns[i], fields[i], line))
             return fail(input, line, error_.problem);
         ++record;
+        forgetBehind(record, part.begin + reader.recordBegin());
       }
     }
+    data_.text.forget(0, data_.text.size());
     return true;
   }
 
@@ -262,6 +273,7 @@ class CsvLoad {
       CsvReader reader(std::string_view(data_.text).substr(part.begin, part.end - part.begin),
                        part.firstLine, options_.delimiter);
       while (reader.next() == CsvReader::Status::record) {
+        size_t line = reader.recordLine();
         zpiHandle<zzObj> object = store_.createObject(data_.typeNumber);
         bool written = !object.isEmpty();
         if (written) data_.records.push_back(object);
@@ -271,12 +283,25 @@ class CsvLoad {
             written = store(object, *slots[i], *readField(*data_.columns[i].type, fields[i]));
         if (!written) {
           removeObjects(store_, data_.records);
-          return fail(input, reader.recordLine(), "the store refused a value of the record");
+          return fail(input, line, "the store refused a value of the record");
         }
         progress.advance(data_.records.size());
+        forgetBehind(data_.records.size(), part.begin + reader.recordBegin());
       }
     }
+    data_.text.forget(0, data_.text.size());
     return true;
+  }
+
+  // A pass hands the text it has read back to the file cache now and then
+  // (a mapped file's pages; the next pass reads them from the cache again),
+  // so that a load does not hold the file besides the store.
+  void forgetBehind(size_t records, size_t offset) {
+    constexpr size_t forgetEvery = 8192;
+    if (records % forgetEvery != 0) return;
+    if (offset < forgotten_) forgotten_ = 0;  // a new pass
+    data_.text.forget(forgotten_, offset);
+    forgotten_ = offset;
   }
 
   bool store(zpiHandle<zzObj> object, const zk::Slot& slot, const FieldValue& value) {
@@ -303,6 +328,8 @@ class CsvLoad {
   DeclaredTypes declared_;
   std::vector<std::optional<ColumnType>> headerTypes_;
   std::vector<Part> parts_;
+  std::vector<ShapeNode*> nodes_;  // by column
+  size_t forgotten_ = 0;           // where the text handed back ends
 };
 
 }  // namespace

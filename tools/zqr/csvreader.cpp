@@ -31,10 +31,8 @@ CsvReader::Status CsvReader::next() {
   buffer_.clear();
   ranges_.clear();
   for (;;) {
-    size_t start = buffer_.size();
     bool ok = pos_ < text_.size() && text_[pos_] == '"' ? quotedField() : plainField();
     if (!ok) return Status::error;
-    ranges_.emplace_back(start, buffer_.size() - start);
     if (pos_ < text_.size() && text_[pos_] == delimiter_) {
       ++pos_;
       continue;
@@ -43,45 +41,54 @@ CsvReader::Status CsvReader::next() {
   }
   recordEnd_ = pos_;
   skipLineEnd();
+  // Views into buffer_ only now that it no longer grows.
   fields_.clear();
-  for (auto [start, length] : ranges_)
-    fields_.push_back(std::string_view(buffer_).substr(start, length));
+  for (const Range& range : ranges_)
+    fields_.push_back((range.inBuffer ? std::string_view(buffer_) : text_)
+                          .substr(range.begin, range.length));
   return Status::record;
 }
 
 bool CsvReader::plainField() {
-  while (pos_ < text_.size() && text_[pos_] != delimiter_ && !atLineEnd()) {
-    if (text_[pos_] == '"') {
+  size_t begin = pos_;
+  for (; pos_ < text_.size(); ++pos_) {
+    char c = text_[pos_];
+    if (c == delimiter_ || c == '\n') break;
+    if (c == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') break;
+    if (c == '"') {
       fail("a quote inside an unquoted field (quote the whole field and write the quote twice)");
       return false;
     }
-    buffer_.push_back(text_[pos_++]);
   }
+  ranges_.push_back(Range{begin, pos_ - begin, false});
   return true;
 }
 
 bool CsvReader::quotedField() {
   ++pos_;  // the opening quote
+  size_t begin = buffer_.size();
   for (;;) {
-    if (pos_ >= text_.size()) {
+    size_t quote = text_.find('"', pos_);
+    if (quote == std::string_view::npos) {
       fail("a quoted field is not closed");
       return false;
     }
-    char c = text_[pos_++];
-    if (c == '"') {
-      if (pos_ < text_.size() && text_[pos_] == '"') {
-        buffer_.push_back('"');
-        ++pos_;
-        continue;
-      }
-      if (pos_ < text_.size() && text_[pos_] != delimiter_ && !atLineEnd()) {
-        fail("characters after the closing quote of a field");
-        return false;
-      }
-      return true;
+    std::string_view part = text_.substr(pos_, quote - pos_);
+    for (size_t at = part.find('\n'); at != std::string_view::npos; at = part.find('\n', at + 1))
+      ++line_;
+    buffer_.append(part);
+    pos_ = quote + 1;
+    if (pos_ < text_.size() && text_[pos_] == '"') {
+      buffer_.push_back('"');
+      ++pos_;
+      continue;
     }
-    if (c == '\n') ++line_;
-    buffer_.push_back(c);
+    if (pos_ < text_.size() && text_[pos_] != delimiter_ && !atLineEnd()) {
+      fail("characters after the closing quote of a field");
+      return false;
+    }
+    ranges_.push_back(Range{begin, buffer_.size() - begin, true});
+    return true;
   }
 }
 

@@ -31,6 +31,8 @@ class CsvReader {
  private:
   bool atLineEnd() const;
   void skipLineEnd();
+  // Each reads one field at pos_; a plain field stays a view of the text,
+  // a quoted one is unquoted into buffer_.
   bool quotedField();
   bool plainField();
   Status fail(std::string problem);
@@ -42,8 +44,13 @@ class CsvReader {
   size_t recordLine_ = 0;
   size_t recordBegin_ = 0;
   size_t recordEnd_ = 0;
-  std::string buffer_;  // unquoted bytes of the record's fields
-  std::vector<std::pair<size_t, size_t>> ranges_;
+  struct Range {
+    size_t begin;
+    size_t length;
+    bool inBuffer;  // else in the text
+  };
+  std::string buffer_;  // unquoted bytes of the record's quoted fields
+  std::vector<Range> ranges_;
   std::vector<std::string_view> fields_;
   std::string error_;
 };

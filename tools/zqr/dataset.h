@@ -12,6 +12,7 @@
 #include "columntype.h"
 #include "input.h"
 #include "shape.h"
+#include "textbytes.h"
 #include "zkernel/objects.h"
 
 namespace zqrtool {
@@ -55,8 +56,7 @@ struct Dataset {
   std::vector<std::string> inputs;
   DataFormat format = DataFormat::jsonLines;
   uint32_t typeNumber = 0;
-  std::string
-      text;  // the inputs' bytes one after another; JSON lines followed by the parser's padding
+  TextBytes text;  // the inputs' bytes one after another (one regular file may be mapped)
   std::vector<RecordSpan> spans;
   std::vector<zpiHandle<zzObj>> records;  // record i is spans[i]
   std::vector<CsvColumn> columns;         // of CSV inputs, in header order
@@ -68,7 +68,7 @@ struct Dataset {
   bool fromDatabase = false;              // read from a database: no record texts
 
   std::string_view recordText(size_t record) const {
-    return std::string_view(text).substr(spans[record].begin,
+    return text.view().substr(spans[record].begin,
                                          spans[record].end - spans[record].begin);
   }
   // The attribute path a name of the data loaded into (itself when unchanged).

@@ -63,7 +63,7 @@ bool isGzip(std::string_view text) {
 }
 
 // Inflates every gzip member of the text, one after another, as gunzip does.
-bool inflateGzip(const std::string& packed, std::string& text, std::string& problem) {
+bool inflateGzip(std::string_view packed, std::string& text, std::string& problem) {
   z_stream stream{};
   if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) {
     problem = "cannot start decompression";
@@ -86,7 +86,7 @@ bool inflateGzip(const std::string& packed, std::string& text, std::string& prob
     consumed += input - stream.avail_in;
     used += output - stream.avail_out;
     if (result == Z_STREAM_END) {
-      if (consumed < packed.size() && !isGzip(std::string_view(packed).substr(consumed))) break;
+      if (consumed < packed.size() && !isGzip(packed.substr(consumed))) break;
       inflateReset(&stream);
       continue;
     }
@@ -122,20 +122,29 @@ bool readInput(InputText& input, LoadError& error) {
     error = LoadError{shown, 0, "is a directory"};
     return false;
   }
-  std::string raw;
-  if (!readAll(fd, raw)) {
-    error = LoadError{shown, 0, std::string("cannot be read: ") + std::strerror(errno)};
-    return false;
+  TextBytes raw;
+  if (!fromStdin && mappedInputsAllowed() && S_ISREG(status.st_mode) &&
+      raw.map(fd, static_cast<size_t>(status.st_size))) {
+    // mapped
+  } else {
+    std::string read;
+    if (!readAll(fd, read)) {
+      error = LoadError{shown, 0, std::string("cannot be read: ") + std::strerror(errno)};
+      return false;
+    }
+    raw = TextBytes(std::move(read));
   }
   if (!isGzip(raw)) {
     input.text = std::move(raw);
     return true;
   }
   std::string problem;
-  if (!inflateGzip(raw, input.text, problem)) {
+  std::string inflated;
+  if (!inflateGzip(raw, inflated, problem)) {
     error = LoadError{shown, 0, problem};
     return false;
   }
+  input.text = TextBytes(std::move(inflated));
   return true;
 }
 

@@ -46,29 +46,37 @@ class RecordReader {
     return false;
   }
 
-  // The member the data calls key: most records name their members in the
-  // same order, so the member after the last one found is tried first.
-  size_t memberIndex(ShapeNode& node, Place& place, std::string_view key) {
+  // The member the data calls key.  Records of one data set name their
+  // members in the same order, which need not be the shape's (a schema's
+  // members come sorted), so each place remembers which member followed
+  // which (previous: 0 before the first, else the last member's index + 1).
+  size_t memberIndex(ShapeNode& node, uint32_t placeId, uint32_t previous, std::string_view key) {
     const auto& members = node.members();
-    // After the last member the next record begins with the first.
-    size_t guess = place.cursor < members.size() ? place.cursor : 0;
-    // A member the schema made is claimed through the shape on first sight.
-    if (guess < members.size() && members[guess]->claimed() &&
-        members[guess]->sourceName() == key) {
-      place.cursor = static_cast<uint32_t>(guess + 1);
-      return guess;
+    {
+      const std::vector<uint32_t>& following = log_.place(placeId).following;
+      if (previous < following.size()) {
+        uint32_t guess = following[previous];
+        // A member the schema made is claimed through the shape on first sight.
+        if (guess < members.size() && members[guess]->claimed() &&
+            members[guess]->sourceName() == key)
+          return guess;
+      }
     }
     // The shape makes the member on first sight, or claims what the schema made.
     shape_.member(node, key);
     size_t index = node.memberIndex(key);
-    place.cursor = static_cast<uint32_t>(index + 1);
+    std::vector<uint32_t>& following = log_.place(placeId).following;
+    if (previous >= following.size()) following.resize(previous + 1, ValueLog::none);
+    following[previous] = static_cast<uint32_t>(index);
     return index;
   }
 
   bool members(element object, ShapeNode& node, uint32_t placeId) {
     simdjson::dom::object fields = object.get_object().value_unsafe();
+    uint32_t previous = 0;
     for (auto [key, value] : fields) {
-      size_t index = memberIndex(node, log_.place(placeId), key);
+      size_t index = memberIndex(node, placeId, previous, key);
+      previous = static_cast<uint32_t>(index + 1);
       ShapeNode& member = *node.members()[index];
       uint32_t child = log_.child(placeId, index, member, false);
       // A place visited twice in one record means its name came twice.
@@ -140,6 +148,9 @@ class RecordReader {
 // thread and the merge of its shape.
 constexpr size_t recordsPerShare = 16384;
 
+// How many records are read between two hand-backs of the text behind them.
+constexpr size_t forgetEvery = 8192;
+
 // The records [begin, end) of the data, read by one thread.
 struct Share {
   Share(size_t first, size_t last, const Dataset& data, const DeclaredTypes& declared)
@@ -161,6 +172,7 @@ struct Share {
     RecordReader reader(*shape, *log);
     std::span<const RecordSpan> spans(data.spans.data() + begin, end - begin);
     size_t stopped = 0;
+    size_t forgotten = 0;
     bool parsed = parseRecords(
         data.text, spans,
         [&](size_t record, const ParsedRecord& parsedRecord) {
@@ -170,6 +182,12 @@ struct Share {
             return false;
           }
           if (progress != nullptr) progress->advance((record + 1) * scale);
+          // The text read so far goes back to the file cache (a mapped
+          // file's pages): the records' values are in the log now.
+          if ((record + 1) % forgetEvery == 0) {
+            data.text.forget(spans[forgotten].begin, spans[record].begin);
+            forgotten = record;
+          }
           return true;
         },
         stopped, problem);
@@ -194,9 +212,9 @@ std::optional<Dataset> loadJsonLines(std::vector<InputText> inputs, const LoadOp
   data.format = DataFormat::jsonLines;
   std::vector<size_t> begins;
   if (!joinInputs(inputs, data, begins, error)) return std::nullopt;
-  data.text.append(simdjson::SIMDJSON_PADDING, '\0');
-  std::string_view contents(data.text.data(), data.text.size() - simdjson::SIMDJSON_PADDING);
-  data.spans = splitLines(contents, begins);
+  static_assert(simdjson::SIMDJSON_PADDING <= TextBytes::mappedPadding);
+  data.text.pad(simdjson::SIMDJSON_PADDING);
+  data.spans = splitLines(data.text, begins);
 
   // Each thread reads a contiguous share of the records into a shape and a
   // log of its own; the shapes are then merged in record order, as one

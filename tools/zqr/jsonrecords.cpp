@@ -115,7 +115,12 @@ class LineParser {
 
 }  // namespace
 
-std::vector<RecordSpan> splitLines(std::string_view text, const std::vector<size_t>& begins) {
+std::vector<RecordSpan> splitLines(const TextBytes& bytes, const std::vector<size_t>& begins) {
+  // The text read goes back to the file cache as the split passes it (the
+  // parse reads it again, from the cache).
+  constexpr size_t forgetBytes = size_t{8} << 20;
+  std::string_view text = bytes;
+  size_t forgotten = 0;
   std::vector<RecordSpan> spans;
   for (size_t input = 0; input < begins.size(); ++input) {
     size_t begin = begins[input];
@@ -128,8 +133,13 @@ std::vector<RecordSpan> splitLines(std::string_view text, const std::vector<size
       if (!isBlank(text.substr(begin, end - begin)))
         spans.push_back(RecordSpan{begin, end, line, static_cast<uint32_t>(input)});
       begin = next;
+      if (begin - forgotten >= forgetBytes) {
+        bytes.forget(forgotten, begin);
+        forgotten = begin;
+      }
     }
   }
+  bytes.forget(forgotten, text.size());
   return spans;
 }
 

@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "dataset.h"
+#include "textbytes.h"
 
 namespace zqrtool {
 
 // The records of the inputs' texts, laid one after another in text.
 // begins[i] is where input i starts in text.
-std::vector<RecordSpan> splitLines(std::string_view text, const std::vector<size_t>& begins);
+std::vector<RecordSpan> splitLines(const TextBytes& text, const std::vector<size_t>& begins);
 
 struct ParsedRecord {
   simdjson::dom::element root;

@@ -5,8 +5,15 @@
 
 namespace zqrtool {
 
+namespace {
+
+bool endsWithLineEnd(std::string_view text) { return text.empty() || text.back() == '\n'; }
+
+}  // namespace
+
 bool joinInputs(std::vector<InputText>& inputs, Dataset& data, std::vector<size_t>& begins,
                 LoadError& error) {
+  size_t total = 0;
   for (InputText& input : inputs) {
     if (std::string problem = lineEndProblem(input.text); !problem.empty()) {
       error = LoadError{displayName(input.name), 0, problem};
@@ -15,15 +22,24 @@ bool joinInputs(std::vector<InputText>& inputs, Dataset& data, std::vector<size_
     if (!data.file.empty()) data.file += ", ";
     data.file += displayName(input.name);
     data.inputs.push_back(input.name);
-    begins.push_back(data.text.size());
-    if (inputs.size() == 1) {
-      data.text = std::move(input.text);
-    } else {
-      data.text.append(input.text);
-      std::string().swap(input.text);
-    }
-    if (!data.text.empty() && data.text.back() != '\n') data.text.push_back('\n');
+    total += input.text.size() + 1;
   }
+  // One input is taken as it is (a mapped file cannot take a line end, and
+  // needs none: the readers end the last line at the end of the text).
+  if (inputs.size() == 1 && (inputs[0].text.isMapped() || endsWithLineEnd(inputs[0].text))) {
+    begins.push_back(0);
+    data.text = std::move(inputs[0].text);
+    return true;
+  }
+  std::string joined;
+  joined.reserve(total);
+  for (InputText& input : inputs) {
+    begins.push_back(joined.size());
+    joined.append(input.text.view());
+    input.text = TextBytes();
+    if (!endsWithLineEnd(joined)) joined.push_back('\n');
+  }
+  data.text = TextBytes(std::move(joined));
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include "commandline.h"
 #include "databasecommands.h"
 #include "diversion.h"
+#include "textbytes.h"
 #include "explaincommand.h"
 #include "options.h"
 #include "output.h"
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
   // Running out of memory on a large data file ends the run with a message,
   // not an abort.
   try {
+    allowMappedInputs();
     return run(argc, argv);
   } catch (const std::exception& error) {
     complain(error.what());

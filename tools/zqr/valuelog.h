@@ -35,7 +35,7 @@ struct Place {
   bool isElement = false;
   std::string path;                // as the store resolves it: a.b[2].c
   std::vector<uint32_t> children;  // by member index (objects) or element index (arrays)
-  uint32_t cursor = 0;             // the member index the next name is likely to have
+  std::vector<uint32_t> following;  // of an object: the member index seen after each (jsonloader)
   uint64_t visited = 0;            // the last record that gave this place a value, plus 1
 };
 
