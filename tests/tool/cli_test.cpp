@@ -413,11 +413,16 @@ TEST_F(Cli, DiagnosticsOfThePluginAreCountedOnStandardError) {
         zqr({"query", "--data", data, "--format", "ids", "--threads", threads, "age =~ 5"});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "internal: invalid operator called (3 times)\n") << threads;
+    std::vector<std::string> told = lines(outcome.err);
+    ASSERT_EQ(told.size(), 2u) << outcome.err;
+    EXPECT_EQ(told[0].rfind("zqr: warning: age =~ 5 matches a pattern", 0), 0u) << told[0];
+    EXPECT_EQ(told[1], "internal: invalid operator called (3 times)") << threads;
   }
 }
 
-TEST_F(Cli, CheckWarnsAboutComparisonsThatCannotHold) {
+// check and query say it alike, once on standard error; query's results stay
+// apart on standard output.
+TEST_F(Cli, CheckAndQueryWarnAboutComparisonsThatCannotHold) {
   struct Case {
     std::string predicate;
     std::string err;
@@ -440,6 +445,11 @@ TEST_F(Cli, CheckWarnsAboutComparisonsThatCannotHold) {
     EXPECT_EQ(outcome.status, 0) << c.predicate;
     EXPECT_EQ(outcome.out, "ok\n") << c.predicate;
     EXPECT_EQ(outcome.err, c.err) << c.predicate;
+    Outcome query = zqr({"query", "--data", data, "--format", "count", c.predicate});
+    EXPECT_EQ(query.status, 0) << c.predicate;
+    EXPECT_EQ(query.out.find("warning"), std::string::npos) << c.predicate;
+    EXPECT_EQ(query.err.substr(0, c.err.size()), c.err) << c.predicate;
+    EXPECT_EQ(query.err.find("warning", c.err.size()), std::string::npos) << query.err;
   }
 }
 

@@ -1,7 +1,9 @@
 #include "predicatewarnings.h"
 
 #include "explain.h"
+#include "options.h"
 #include "qr/tree/strings.h"
+#include "qr/zqrSetup.h"
 
 namespace zqrtool {
 namespace {
@@ -55,6 +57,17 @@ std::vector<std::string> predicateWarnings(const DumpNode& root, uint32_t typeNu
   std::vector<std::string> warnings;
   collect(root, typeNumber, warnings);
   return warnings;
+}
+
+void warnAboutPredicate(Session& session, const std::string& predicate) {
+  // The warnings read the tree, which a query of its own sets up to print.
+  zqrQueryForQR query;
+  if (query.setup(predicate.c_str(), session.data().typeNumber, session.operators()) != 1) return;
+  std::optional<DumpNode> tree = parseTreeDump(session.diversion().capture([&] { query.dump(); }));
+  if (!tree) return;
+  restoreFloatingLiterals(*tree, predicate);
+  for (const std::string& warning : predicateWarnings(*tree, session.data().typeNumber))
+    complain("warning: " + warning);
 }
 
 }  // namespace zqrtool

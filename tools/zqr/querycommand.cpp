@@ -4,6 +4,7 @@
 
 #include "diagnostics.h"
 #include "hints.h"
+#include "predicatewarnings.h"
 #include "rejection.h"
 #include "runner.h"
 
@@ -74,6 +75,9 @@ int runQuery(Session& session, const std::string& predicate, const QuerySettings
   DiagnosticCounter diagnostics;
   RunResult result = runPredicate(session.data(), predicate, run);
   diagnostics.finish();
+  // What can be said of the predicate itself comes before what its
+  // evaluation printed.
+  if (result.accepted) warnAboutPredicate(session, predicate);
   diagnostics.report();
   if (!result.accepted) {
     std::fputs((renderRejection(result.message, predicate) +
