@@ -70,6 +70,17 @@ void Store::removeObject(zpiHandle<zzObj> object) {
   if (cls->indexed) impl_->indexes.changed(cls->typeNumber);
 }
 
+bool Store::removeAllObjects(uint32_t typeNumber) {
+  ClassLayout* cls = impl_->lockedLayout(typeNumber);
+  // A database's chunks are its file's, not the store's to drop.
+  if (cls == nullptr || cls->heapChunks.size() != cls->chunks.size()) return false;
+  std::vector<ChunkView>().swap(cls->chunks);
+  std::vector<HeapChunk>().swap(cls->heapChunks);
+  cls->objectCount = cls->liveCount = 0;
+  if (cls->indexed) impl_->indexes.changed(typeNumber);
+  return true;
+}
+
 std::vector<zpiHandle<zzObj>> Store::objectsOf(uint32_t typeNumber) const {
   std::vector<zpiHandle<zzObj>> live;
   const ClassLayout* cls = impl_->lockedLayout(typeNumber);

@@ -60,6 +60,30 @@ TEST_F(Objects, LiveObjectsInCreationOrder) {
   EXPECT_EQ(store.typeOf(zpiHandle<zzObj>()), 0u);
 }
 
+// A class emptied at once starts over at ordinal 0 with its paths and
+// indexes intact, as a batch reader reuses it.
+TEST_F(Objects, RemovingAllObjectsEmptiesTheClassForTheNextBatch) {
+  ASSERT_TRUE(store.createIndex(node, "id"));
+  zk::Slot id = *store.slot(node, "id");
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 5000; ++i)
+      ASSERT_TRUE(store.setInteger(store.createObject(node), id, round * 10000 + i));
+    EXPECT_EQ(store.objectCount(node), 5000u);
+    EXPECT_GT(store.storageBytes(node), 0u);
+    EXPECT_EQ(read<int32_t>(store.objectAt(node, 4999), "id"), round * 10000 + 4999);
+    EXPECT_TRUE(store.hasIndex(node, "id"));
+    ASSERT_TRUE(store.removeAllObjects(node));
+    EXPECT_EQ(store.objectCount(node), 0u);
+    EXPECT_EQ(store.storageBytes(node), 0u);
+    EXPECT_TRUE(store.objectsOf(node).empty());
+    EXPECT_TRUE(store.objectAt(node, 0).isEmpty());
+  }
+  zpiHandle<zzObj> fresh = store.createObject(node);
+  EXPECT_EQ(store.ordinalOf(fresh), 0u);
+  EXPECT_EQ(bytesOf(fresh, "id"), nullptr);
+  EXPECT_FALSE(store.removeAllObjects(42));
+}
+
 TEST_F(Objects, NewObjectsHaveNoValues) {
   zpiHandle<zzObj> a = store.createObject(node);
   for (const char* path :

@@ -280,7 +280,7 @@ TEST_F(Cli, UsageAndDataErrorsExitWithTwo) {
       {{"query", "--data", data, "--index", "nosuch", "age > 1"}, "cannot index nosuch"},
       {{"query", "--data", badLine, "a == 1"},
        "bad.jsonl:2: attribute a is a string here but a number in line 1"},
-      {{"query", "--data", badCsv, "n == 1"},
+      {{"query", "--no-stream", "--data", badCsv, "n == 1"},
        "bad.csv:4: field n: \"three\" is not a number of type int32"},
       {{"query", "--data", data, "--schema",
         dir.write("s.json", "{\"age\":\"uint8\",\"id\":\"int\"}"), "age > 1"},

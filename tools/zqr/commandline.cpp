@@ -45,7 +45,9 @@ const CommandHelp commands[] = {
     {"query", "print the qualifying records",
      "  zqr query --data people.jsonl 'age >= 18'\n"
      "  zqr query --data people.jsonl --format csv --fields name,address.city 'age < 30'\n"
-     "  zqr query --data people.jsonl --exit-status --limit 1 'name == \"Ann\"' >/dev/null\n",
+     "  zqr query --data people.jsonl --exit-status --limit 1 'name == \"Ann\"' >/dev/null\n"
+     "  zcat big.jsonl.gz | zqr query --data - --input-format jsonl --schema big.schema.json \\\n"
+     "      --limit 10 'age > 30'   (streams: the schema gives the types)\n",
      true},
     {"explain", "the parsed tree, the lookup key's fields, the index",
      "  zqr explain --data people.jsonl 'age >= 18 && name =~ \"An.*\"'\n"
@@ -105,6 +107,10 @@ void addOptions(CLI::App& app, Options& options) {
       ->type_name("LIST");
   app.add_option("--limit", options.limit, "stop once N records qualified (the first N)")
       ->type_name("N");
+  app.add_flag("--no-stream", options.noStream,
+               "query: load all records before the first answer, also where the types are "
+               "known before the data is read (--schema, or a CSV header that types every "
+               "column), which otherwise streams: loads, qualifies and writes batch by batch");
   app.add_flag("--exit-status", options.exitStatus,
                "exit with 3 when the predicate was accepted and nothing qualified");
   app.add_flag("--stats", options.stats,

@@ -61,53 +61,69 @@ void reportRenames(const Dataset& data) {
 
 }  // namespace
 
-std::optional<Dataset> loadDataInputs(const DataOptions& options, const std::string& defaultFile,
-                                      zk::Store& store, bool showProgress, bool printRenames,
-                                      const DeclaredTypes* stored) {
-  std::vector<std::string> files = options.files;
-  if (files.empty()) files.push_back(defaultFile);
-  std::optional<DataFormat> format = formatOf(options, files);
+std::optional<LoadPlan> planLoad(const DataOptions& options, const std::string& defaultFile,
+                                 const DeclaredTypes* stored) {
+  LoadPlan plan;
+  plan.files = options.files;
+  if (plan.files.empty()) plan.files.push_back(defaultFile);
+  std::optional<DataFormat> format = formatOf(options, plan.files);
   if (!format) return std::nullopt;
+  plan.format = *format;
   std::optional<char> delimiter = delimiterOf(options, *format);
   if (!delimiter) return std::nullopt;
-
-  LoadOptions load;
-  load.showProgress = showProgress;
-  load.delimiter = *delimiter;
-  load.threads = options.threads;
-  LoadError error;
+  plan.load.delimiter = *delimiter;
+  plan.load.threads = options.threads;
   if (!options.schema.empty()) {
-    if (!readSchemaFile(options.schema, load.declared, error)) {
+    LoadError error;
+    if (!readSchemaFile(options.schema, plan.load.declared, error)) {
       complain(error.text());
       return std::nullopt;
     }
-    load.hasSchema = true;
+    plan.load.hasSchema = true;
   }
   if (stored != nullptr) {
-    for (const auto& [path, type] : *stored) load.declared.insert_or_assign(path, type);
-    load.hasSchema = true;
+    for (const auto& [path, type] : *stored) plan.load.declared.insert_or_assign(path, type);
+    plan.load.hasSchema = true;
   }
+  if (std::count(plan.files.begin(), plan.files.end(), "-") > 1) {
+    complain("standard input (-) can be named once");
+    return std::nullopt;
+  }
+  return plan;
+}
+
+std::optional<Dataset> loadTexts(std::vector<InputText> inputs, const LoadPlan& plan,
+                                 zk::Store& store, LoadError& error) {
+  return isCsvFamily(plan.format) ? loadCsv(std::move(inputs), plan.load, store, error)
+                                  : loadJsonLines(std::move(inputs), plan.load, store, error);
+}
+
+void reportLoad(const Dataset& data, bool printRenames) {
+  if (printRenames && !data.renames.empty()) reportRenames(data);
+  for (const std::string& warning : data.warnings) complain("warning: " + warning);
+}
+
+std::optional<Dataset> loadDataInputs(const DataOptions& options, const std::string& defaultFile,
+                                      zk::Store& store, bool showProgress, bool printRenames,
+                                      const DeclaredTypes* stored) {
+  std::optional<LoadPlan> plan = planLoad(options, defaultFile, stored);
+  if (!plan) return std::nullopt;
+  plan->load.showProgress = showProgress;
+  LoadError error;
   std::vector<InputText> inputs;
-  for (const std::string& file : files) {
-    if (file == "-" && std::count(files.begin(), files.end(), "-") > 1) {
-      complain("standard input (-) can be named once");
-      return std::nullopt;
-    }
+  for (const std::string& file : plan->files) {
     inputs.push_back(InputText{file, {}});
     if (!readInput(inputs.back(), error)) {
       complain(error.text());
       return std::nullopt;
     }
   }
-  std::optional<Dataset> data = isCsvFamily(*format)
-                                    ? loadCsv(std::move(inputs), load, store, error)
-                                    : loadJsonLines(std::move(inputs), load, store, error);
+  std::optional<Dataset> data = loadTexts(std::move(inputs), *plan, store, error);
   if (!data) {
     complain(error.text());
     return std::nullopt;
   }
-  if (printRenames && !data->renames.empty()) reportRenames(*data);
-  for (const std::string& warning : data->warnings) complain("warning: " + warning);
+  reportLoad(*data, printRenames);
   return data;
 }
 

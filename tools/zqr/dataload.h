@@ -29,6 +29,27 @@ struct DataOptions {
 // --data, --input-format, --delimiter and --schema (dataoptions.cpp).
 void addDataOptions(CLI::App& app, DataOptions& options);
 
+// What a load of the options' inputs takes: the files (defaultFile when
+// none is named), their one format, and the loaders' options with the
+// declared types (the schema's, and stored: those a database holds
+// already, which the inputs must keep).  nullopt, having complained, for
+// options that do not fit together.
+struct LoadPlan {
+  std::vector<std::string> files;
+  DataFormat format = DataFormat::jsonLines;
+  LoadOptions load;
+};
+std::optional<LoadPlan> planLoad(const DataOptions& options, const std::string& defaultFile,
+                                 const DeclaredTypes* stored = nullptr);
+
+// The inputs' texts loaded by the plan's loader.
+std::optional<Dataset> loadTexts(std::vector<InputText> inputs, const LoadPlan& plan,
+                                 zk::Store& store, LoadError& error);
+
+// Prints the names the mapping rule changed (when printRenames) and the
+// load's warnings on standard error.
+void reportLoad(const Dataset& data, bool printRenames);
+
 // Loads the inputs (defaultFile when none is named) into the store.  Prints
 // the problem, the names the mapping rule changed and the warnings of the
 // load on standard error (renames only when reportRenames).

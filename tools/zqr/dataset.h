@@ -49,6 +49,12 @@ struct LoadOptions {
   bool showProgress = false;         // a progress line on standard error
   char delimiter = ',';              // of CSV fields
   unsigned threads = 1;              // for parsing
+  // A query that streams loads batch after batch into one class, which the
+  // declarations alone must make: then an attribute that the records' values
+  // type is an error (undeclaredAttribute), and every batch after the first
+  // is written into the class the first defined, not into one of its own.
+  bool declaredOnly = false;
+  uint32_t intoClass = 0;
 };
 
 struct Dataset {
@@ -65,6 +71,7 @@ struct Dataset {
   std::vector<SchemaEntry> schema;        // what was stored, as a --schema file says it
   std::vector<Rename> renames;            // names the mapping rule changed
   std::vector<std::string> warnings;      // for standard error, once
+  std::vector<std::string> unmatched;     // declared paths that no record held
   bool fromDatabase = false;              // read from a database: no record texts
 
   std::string_view recordText(size_t record) const {

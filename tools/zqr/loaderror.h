@@ -10,6 +10,9 @@ struct LoadError {
   std::string file;
   size_t line = 0;  // 0 when the problem concerns the file as a whole
   std::string problem;
+  // The declarations alone cannot make the records' class
+  // (LoadOptions::declaredOnly): no fault of the data.
+  bool undeclared = false;
 
   std::string text() const {
     return line == 0 ? file + ": " + problem : file + ":" + std::to_string(line) + ": " + problem;

@@ -55,7 +55,17 @@ bool defineRecordClass(Shape& shape, const LoadOptions& options, zk::Store& stor
                             "declares attributes for empty data)"};
     return false;
   }
-  data.typeNumber = shape.defineClasses(store, unusedClassName(store, options.className));
+  if (options.declaredOnly) {
+    if (std::optional<LoadError> undeclared = undeclaredAttribute(shape)) {
+      error = *undeclared;
+      error.file = data.file;
+      error.undeclared = true;
+      return false;
+    }
+  }
+  data.typeNumber = options.intoClass != 0
+                        ? options.intoClass
+                        : shape.defineClasses(store, unusedClassName(store, options.className));
   if (data.typeNumber == 0) {
     error = shape.error().problem.empty() ? LoadError{data.file, 0, "the store refused the layout"}
                                           : shape.error();
@@ -63,8 +73,10 @@ bool defineRecordClass(Shape& shape, const LoadOptions& options, zk::Store& stor
   }
   data.renames = renamesOf(shape);
   // Over empty data every declared path would be unmatched, which says nothing.
-  for (const std::string& path :
-       data.spans.empty() ? std::vector<std::string>() : unmatchedDeclarations(shape))
+  if (!data.spans.empty()) data.unmatched = unmatchedDeclarations(shape);
+  // A batch of a stream says nothing of the records after it: the stream
+  // tells the paths that no batch held at its end.
+  for (const std::string& path : options.declaredOnly ? std::vector<std::string>() : data.unmatched)
     data.warnings.push_back("the schema declares " + path + ", which no record of " + data.file +
                             " holds");
   for (const std::string& path : unnameablePaths(shape))

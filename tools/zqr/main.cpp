@@ -21,6 +21,7 @@
 #include "schemacommand.h"
 #include "session.h"
 #include "shellcommand.h"
+#include "streamquery.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ int run(int argc, char** argv) {
   if (!readPredicate(options, predicate)) return usageOrDataError;
 
   StdoutDiversion diversion;
+  if (mayStream(options)) return runStreamedQuery(options, *settings, predicate, diversion);
   std::unique_ptr<Session> session = Session::open(options, diversion);
   if (session == nullptr) return usageOrDataError;
   switch (options.command) {

@@ -35,6 +35,7 @@ struct Options {
   bool stats = false;
   bool userOperators = false;
   bool exitStatus = false;
+  bool noStream = false;         // query: load everything first even where the types are known
   std::optional<bool> progress;  // nullopt: when standard error is a terminal
 };
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <memory>
 
 #include "csvloader.h"
 #include "csvreader.h"
@@ -183,68 +184,6 @@ size_t displayWidth(std::string_view text) {
   return width;
 }
 
-class ChunkedWriter {
- public:
-  explicit ChunkedWriter(FILE* out) : out_(out) {}
-  std::string& buffer() { return chunk_; }
-  bool flushIfFull() { return chunk_.size() < (1 << 16) || flush(); }
-  bool flush() {
-    bool written = std::fwrite(chunk_.data(), 1, chunk_.size(), out_) == chunk_.size();
-    chunk_.clear();
-    return written;
-  }
-  bool finish() { return flush() && std::fflush(out_) == 0; }
-
- private:
-  FILE* out_;
-  std::string chunk_;
-};
-
-bool writeTable(ChunkedWriter& writer, const Dataset& data, const std::vector<uint32_t>& records,
-                const RecordValues& columns, const std::vector<std::string>& headers) {
-  // A table needs every row before it knows its column widths.
-  size_t count = headers.size();
-  std::vector<std::vector<std::string>> rows;
-  std::vector<size_t> widths(count);
-  std::vector<bool> numeric(count, true);
-  std::vector<std::string> row(count);
-  for (size_t c = 0; c < count; ++c) widths[c] = displayWidth(headers[c]);
-  for (uint32_t record : records) {
-    for (size_t c = 0; c < count; ++c) {
-      std::optional<AttributeValue> value = columns.value(c, data.records[record]);
-      row[c].clear();
-      if (!value) continue;
-      numeric[c] = numeric[c] && isNumber(*value);
-      appendTsvField(row[c], plainText(*value));  // one line per row
-      widths[c] = std::max(widths[c], displayWidth(row[c]));
-    }
-    rows.push_back(row);
-  }
-  auto line = [&](const std::vector<std::string>& cells, bool header) {
-    std::string& out = writer.buffer();
-    for (size_t c = 0; c < count; ++c) {
-      size_t padding = widths[c] - displayWidth(cells[c]);
-      bool right = numeric[c] && !header;
-      if (right) out.append(padding, ' ');
-      out.append(cells[c]);
-      if (c + 1 < count) {
-        if (!right) out.append(padding, ' ');
-        out.append("  ");
-      }
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    out.push_back('\n');
-    return writer.flushIfFull();
-  };
-  if (!line(headers, true)) return false;
-  std::vector<std::string> rules(count);
-  for (size_t c = 0; c < count; ++c) rules[c].assign(widths[c], '-');
-  if (!line(rules, true)) return false;
-  for (const std::vector<std::string>& cells : rows)
-    if (!line(cells, false)) return false;
-  return writer.finish();
-}
-
 void appendColumns(std::string& out, const Dataset& data, uint32_t record,
                    const RecordValues& columns, const std::vector<std::string>& headers,
                    OutputFormat format) {
@@ -281,30 +220,122 @@ void appendHeader(std::string& out, const std::vector<std::string>& headers, Out
 
 }  // namespace
 
+// A table needs every row before it knows its column widths, so its rows
+// are kept as text until the end.
+struct RecordWriter::Table {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<size_t> widths;
+  std::vector<bool> numeric;
+};
+
+RecordWriter::RecordWriter(FILE* out, OutputFormat format, const RecordValues* columns,
+                           std::vector<std::string> headers)
+    : out_(out), format_(format), columns_(columns), headers_(std::move(headers)) {
+  if (format_ == OutputFormat::table && columns_ != nullptr) {
+    table_ = std::make_unique<Table>();
+    table_->widths.resize(headers_.size());
+    table_->numeric.assign(headers_.size(), true);
+    for (size_t c = 0; c < headers_.size(); ++c) table_->widths[c] = displayWidth(headers_[c]);
+  }
+}
+
+RecordWriter::~RecordWriter() = default;
+
+bool RecordWriter::flushChunk() {
+  bool written = std::fwrite(chunk_.data(), 1, chunk_.size(), out_) == chunk_.size();
+  chunk_.clear();
+  return written;
+}
+
+void RecordWriter::startOnce() {
+  if (started_) return;
+  started_ = true;
+  if (columns_ != nullptr && (format_ == OutputFormat::csv || format_ == OutputFormat::tsv))
+    appendHeader(chunk_, headers_, format_);
+}
+
+bool RecordWriter::write(const Dataset& data, const std::vector<uint32_t>& records,
+                         size_t firstNumber) {
+  count_ += records.size();
+  if (format_ == OutputFormat::count) return true;
+  if (table_ != nullptr) {
+    keepTableRows(data, records);
+    return true;
+  }
+  startOnce();
+  for (uint32_t record : records) {
+    if (format_ == OutputFormat::ids)
+      chunk_.append(std::to_string(firstNumber + record));
+    else if (columns_ != nullptr)
+      appendColumns(chunk_, data, record, *columns_, headers_, format_);
+    else
+      appendRecordJson(chunk_, data, record);
+    chunk_.push_back('\n');
+    if (chunk_.size() >= (1 << 16) && !flushChunk()) return false;
+  }
+  // What a batch qualified is seen at once, before the next one is read.
+  return flushChunk() && std::fflush(out_) == 0;
+}
+
+void RecordWriter::keepTableRows(const Dataset& data, const std::vector<uint32_t>& records) {
+  size_t count = headers_.size();
+  std::vector<std::string> row(count);
+  for (uint32_t record : records) {
+    for (size_t c = 0; c < count; ++c) {
+      std::optional<AttributeValue> value = columns_->value(c, data.records[record]);
+      row[c].clear();
+      if (!value) continue;
+      table_->numeric[c] = table_->numeric[c] && isNumber(*value);
+      appendTsvField(row[c], plainText(*value));  // one line per row
+      table_->widths[c] = std::max(table_->widths[c], displayWidth(row[c]));
+    }
+    table_->rows.push_back(row);
+  }
+}
+
+bool RecordWriter::writeTable() {
+  size_t count = headers_.size();
+  const std::vector<size_t>& widths = table_->widths;
+  auto line = [&](const std::vector<std::string>& cells, bool header) {
+    for (size_t c = 0; c < count; ++c) {
+      size_t padding = widths[c] - displayWidth(cells[c]);
+      bool right = table_->numeric[c] && !header;
+      if (right) chunk_.append(padding, ' ');
+      chunk_.append(cells[c]);
+      if (c + 1 < count) {
+        if (!right) chunk_.append(padding, ' ');
+        chunk_.append("  ");
+      }
+    }
+    while (!chunk_.empty() && chunk_.back() == ' ') chunk_.pop_back();
+    chunk_.push_back('\n');
+    return chunk_.size() < (1 << 16) || flushChunk();
+  };
+  if (!line(headers_, true)) return false;
+  std::vector<std::string> rules(count);
+  for (size_t c = 0; c < count; ++c) rules[c].assign(widths[c], '-');
+  if (!line(rules, true)) return false;
+  for (const std::vector<std::string>& cells : table_->rows)
+    if (!line(cells, false)) return false;
+  return true;
+}
+
+bool RecordWriter::finish() {
+  if (format_ == OutputFormat::count) {
+    chunk_ = std::to_string(count_) + "\n";
+  } else if (table_ != nullptr) {
+    if (!writeTable()) return false;
+  } else {
+    startOnce();
+  }
+  return flushChunk() && std::fflush(out_) == 0;
+}
+
 bool writeRecords(FILE* out, const Dataset& data, const std::vector<uint32_t>& records,
                   OutputFormat format, const RecordValues* columns,
                   const std::vector<std::string>& headers) {
-  ChunkedWriter writer(out);
-  if (format == OutputFormat::count) {
-    writer.buffer() = std::to_string(records.size()) + "\n";
-    return writer.finish();
-  }
-  if (format == OutputFormat::table && columns != nullptr)
-    return writeTable(writer, data, records, *columns, headers);
-  if (columns != nullptr && (format == OutputFormat::csv || format == OutputFormat::tsv))
-    appendHeader(writer.buffer(), headers, format);
-  for (uint32_t record : records) {
-    std::string& chunk = writer.buffer();
-    if (format == OutputFormat::ids)
-      chunk.append(std::to_string(record));
-    else if (columns != nullptr)
-      appendColumns(chunk, data, record, *columns, headers, format);
-    else
-      appendRecordJson(chunk, data, record);
-    chunk.push_back('\n');
-    if (!writer.flushIfFull()) return false;
-  }
-  return writer.finish();
+  RecordWriter writer(out, format, columns, headers);
+  return writer.write(data, records) && writer.finish();
 }
 
 }  // namespace zqrtool

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,41 @@ void appendRecordJson(std::string& out, const Dataset& data, size_t record);
 
 // Whether the format writes columns (and so needs them).
 bool writesColumns(OutputFormat format);
+
+// Writes qualifying records in a format, a data set at a time (a query that
+// streams hands it each batch): whole records when columns is null (jsonl),
+// otherwise the columns' values under the headers.  Each write reaches the
+// stream before it returns; a count and a table are written by finish.
+// False when the stream failed.
+class RecordWriter {
+ public:
+  RecordWriter(FILE* out, OutputFormat format, const RecordValues* columns,
+               std::vector<std::string> headers);
+  ~RecordWriter();
+  RecordWriter(const RecordWriter&) = delete;
+  RecordWriter& operator=(const RecordWriter&) = delete;
+
+  // records: numbers into data, ascending; ids are written as firstNumber
+  // plus the number, the place of data's first record in the whole run.
+  bool write(const Dataset& data, const std::vector<uint32_t>& records, size_t firstNumber = 0);
+  bool finish();
+
+ private:
+  struct Table;
+  void startOnce();
+  bool flushChunk();
+  void keepTableRows(const Dataset& data, const std::vector<uint32_t>& records);
+  bool writeTable();
+
+  FILE* out_;
+  OutputFormat format_;
+  const RecordValues* columns_;
+  std::vector<std::string> headers_;
+  std::string chunk_;
+  size_t count_ = 0;
+  bool started_ = false;
+  std::unique_ptr<Table> table_;
+};
 
 // Writes the records (numbers into data, ascending) in the format: whole
 // records when columns is null (jsonl), otherwise the columns' values under

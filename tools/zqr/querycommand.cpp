@@ -17,15 +17,27 @@ std::string milliseconds(double seconds) {
   return buffer;
 }
 
-void printStats(const Session& session, const RunResult& result) {
+}  // namespace
+
+void QueryFigures::add(const RunResult& result) {
+  candidates += result.candidates;
+  qualified += result.records.size();
+  unknown += result.unknown;
+  indexUsed = indexUsed || result.indexUsed;
+  parseSeconds += result.parseSeconds;
+  keySeconds += result.keySeconds;
+  qualifySeconds += result.qualifySeconds;
+}
+
+void printStats(const QueryFigures& figures) {
   std::fprintf(stderr, "stats: records %zu, candidates %zu, qualified %zu, unknown %zu, index %s\n",
-               session.data().records.size(), result.candidates, result.records.size(),
-               result.unknown, result.indexUsed ? "used" : "not used");
+               figures.records, figures.candidates, figures.qualified, figures.unknown,
+               figures.indexUsed ? "used" : "not used");
   std::fprintf(stderr, "stats: load %s, index %s, parse %s, key %s, qualify %s\n",
-               milliseconds(session.loadSeconds()).c_str(),
-               milliseconds(session.indexSeconds()).c_str(),
-               milliseconds(result.parseSeconds).c_str(), milliseconds(result.keySeconds).c_str(),
-               milliseconds(result.qualifySeconds).c_str());
+               milliseconds(figures.loadSeconds).c_str(),
+               milliseconds(figures.indexSeconds).c_str(),
+               milliseconds(figures.parseSeconds).c_str(), milliseconds(figures.keySeconds).c_str(),
+               milliseconds(figures.qualifySeconds).c_str());
 }
 
 // The columns the format writes: those asked for, or every attribute of
@@ -47,7 +59,24 @@ bool chooseColumns(const Session& session, const QuerySettings& settings,
   return columns.has_value();
 }
 
-}  // namespace
+std::vector<std::string> columnHeaders(const Session& session,
+                                       const std::optional<RecordValues>& columns) {
+  // The output keeps the data's own names, also where the mapping rule
+  // changed them into attribute names.
+  std::vector<std::string> headers;
+  if (columns)
+    for (const std::string& path : columns->paths())
+      headers.push_back(session.data().sourcePathOf(path));
+  return headers;
+}
+
+void reportRejection(const Session& session, const std::string& message,
+                     const std::string& predicate) {
+  std::fputs(
+      (renderRejection(message, predicate) + rejectionHint(session.data(), message, predicate))
+          .c_str(),
+      stderr);
+}
 
 std::optional<std::vector<std::string>> parseFieldList(std::string_view list) {
   std::vector<std::string> fields;
@@ -80,25 +109,23 @@ int runQuery(Session& session, const std::string& predicate, const QuerySettings
   if (result.accepted) warnAboutPredicate(session, predicate);
   diagnostics.report();
   if (!result.accepted) {
-    std::fputs((renderRejection(result.message, predicate) +
-                rejectionHint(session.data(), result.message, predicate))
-                   .c_str(),
-               stderr);
+    reportRejection(session, result.message, predicate);
     return rejected;
   }
   const RecordValues* chosen = columns ? &*columns : nullptr;
-  // The output keeps the data's own names, also where the mapping rule
-  // changed them into attribute names.
-  std::vector<std::string> headers;
-  if (columns)
-    for (const std::string& path : columns->paths())
-      headers.push_back(session.data().sourcePathOf(path));
   if (!writeRecords(session.results(), session.data(), result.records, settings.format, chosen,
-                    headers)) {
+                    columnHeaders(session, columns))) {
     complain("cannot write the results");
     return usageOrDataError;
   }
-  if (settings.stats) printStats(session, result);
+  if (settings.stats) {
+    QueryFigures figures;
+    figures.records = session.data().records.size();
+    figures.loadSeconds = session.loadSeconds();
+    figures.indexSeconds = session.indexSeconds();
+    figures.add(result);
+    printStats(figures);
+  }
   if (settings.exitStatus && result.records.empty()) return nothingQualified;
   return accepted;
 }

@@ -13,8 +13,6 @@
 #include "zkernel/store.h"
 
 namespace zqrtool {
-namespace {
-
 // The bundled sample: installed under share/ beside the program's directory,
 // or in the source tree the program was built from.
 std::string defaultDataFile() {
@@ -26,6 +24,8 @@ std::string defaultDataFile() {
   }
   return ZQR_SOURCE_SAMPLE;
 }
+
+namespace {
 
 std::optional<Dataset> loadData(const Options& options) {
   // zqr schema shows the renamed attributes in its output.
@@ -68,6 +68,25 @@ std::unique_ptr<Session> Session::open(const Options& options, StdoutDiversion& 
     session->userOperators_ = true;
   }
   return session;
+}
+
+std::unique_ptr<Session> Session::adopt(Dataset data, const Options& options,
+                                        StdoutDiversion& diversion, double loadSeconds) {
+  std::unique_ptr<Session> session(new Session(std::move(data), diversion));
+  session->loadSeconds_ = loadSeconds;
+  if (options.userOperators) {
+    if (!registerToolOperators(session->operators_)) {
+      complain("cannot register the user operators");
+      return nullptr;
+    }
+    session->userOperators_ = true;
+  }
+  return session;
+}
+
+void Session::replaceData(Dataset data, double loadSeconds) {
+  data_ = std::move(data);
+  loadSeconds_ += loadSeconds;
 }
 
 bool Session::addIndex(const std::string& path) {

@@ -15,6 +15,9 @@
 
 namespace zqrtool {
 
+// The data file the tool runs over when none is named.
+std::string defaultDataFile();
+
 class Session {
  public:
   // Loads the data and builds the indexes the options name; null (having
@@ -28,6 +31,14 @@ class Session {
   StdoutDiversion& diversion() { return diversion_; }
   double loadSeconds() const { return loadSeconds_; }
   double indexSeconds() const { return indexSeconds_; }
+
+  // A session over data loaded already (a query that streams has the first
+  // batch), with the options' user operators; null, having complained,
+  // when they cannot be registered.
+  static std::unique_ptr<Session> adopt(Dataset data, const Options& options,
+                                        StdoutDiversion& diversion, double loadSeconds);
+  // The next batch of a stream in place of the last one, in the same class.
+  void replaceData(Dataset data, double loadSeconds);
 
   // Builds an index on path; false (having complained) when no attribute of
   // that path holds values.

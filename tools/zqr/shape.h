@@ -43,6 +43,8 @@ class ShapeNode {
   const std::vector<std::unique_ptr<ShapeNode>>& members() const { return members_; }
   const ShapeNode* element() const { return element_.get(); }
   uint32_t longestArray() const { return longestArray_; }
+  // The line of the record that first showed what the attribute holds (0: none did).
+  size_t firstLine() const { return kindLine_; }
   // Made for a path of the schema; claimed once a name of the data matched it.
   bool fromSchema() const { return fromSchema_; }
   bool claimed() const { return claimed_; }

@@ -60,7 +60,33 @@ void collectLong(const ShapeNode& object, std::vector<std::string>& paths) {
   }
 }
 
+const ShapeNode* firstUndeclared(const ShapeNode& object) {
+  for (const auto& member : object.members()) {
+    if (!member->isStored()) continue;
+    if (member->kind() == ShapeNode::Kind::array) return member.get();
+    if (member->kind() == ShapeNode::Kind::object) {
+      if (const ShapeNode* inner = firstUndeclared(*member)) return inner;
+    } else if (!member->declared()) {
+      return member.get();
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+std::optional<LoadError> undeclaredAttribute(const Shape& shape) {
+  const ShapeNode* node = firstUndeclared(shape.root());
+  if (node == nullptr) return std::nullopt;
+  bool array = node->kind() == ShapeNode::Kind::array;
+  std::string problem = "attribute " + node->path() +
+                        (array ? " is an array, whose length only all records settle"
+                               : " is not declared by the schema") +
+                        "; a query that streams loads the declared attributes alone (" +
+                        (array ? "" : "declare it, or ") +
+                        "give --no-stream to load all records first)";
+  return LoadError{"", node->firstLine(), problem};
+}
 
 std::vector<SchemaEntry> schemaOf(const Shape& shape) {
   std::vector<SchemaEntry> entries;

@@ -3,6 +3,7 @@
 // record held, and attribute paths too long for a predicate to name.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,5 +26,11 @@ std::vector<std::string> unmatchedDeclarations(const Shape& shape);
 
 // Stored attribute paths longer than a predicate's name token can be.
 std::vector<std::string> unnameablePaths(const Shape& shape);
+
+// The first stored attribute whose type no declaration fixed (one the
+// records' values settled) or that is an array (whose length the records
+// settle), as the problem of the line that first showed it; nullopt when the
+// declarations alone make the class.
+std::optional<LoadError> undeclaredAttribute(const Shape& shape);
 
 }  // namespace zqrtool

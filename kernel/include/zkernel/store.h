@@ -78,6 +78,14 @@ class ZK_EXPORT Store {
 
   zpiHandle<zzObj> createObject(uint32_t typeNumber);
   void removeObject(zpiHandle<zzObj> object);
+  // Removes every object of the class and gives their memory back; the
+  // class, its resolved paths and its indexes stay, and the next object
+  // created has ordinal 0 again, so handles of the removed objects must not
+  // be used afterwards (they would name the new ones).  A reader that takes
+  // records batch after batch into one class keeps its memory to a batch.
+  // False, changing nothing, for an unknown class or one whose chunks a
+  // database holds.
+  bool removeAllObjects(uint32_t typeNumber);
   // The live objects of a class in creation order.
   std::vector<zpiHandle<zzObj>> objectsOf(uint32_t typeNumber) const;
   size_t objectCount(uint32_t typeNumber) const;
