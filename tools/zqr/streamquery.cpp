@@ -150,7 +150,7 @@ class StreamedQuery {
     if (batch.text.empty() || inputs.empty())
       inputs.insert(inputs.begin(), InputText{plan_.files[batch.input], std::move(batch.text)});
     else
-      inputs.front().text.insert(0, batch.text);
+      inputs.front().text = TextBytes(batch.text.append(inputs.front().text.view()));
     LoadPlan plan = plan_;
     plan.load.showProgress = showProgress();
     std::optional<Dataset> data = loadTexts(std::move(inputs), plan, zk::Store::instance(), error);
