@@ -79,9 +79,10 @@ inline constexpr uint64_t kMaxRowBytes = uint64_t{1} << 30;
 // through embedded objects and arrays, is a column).  A layout costs about
 // 24 bytes a column before it holds any object, and an embedded class
 // repeats its target's columns: without a bound a few bytes of a damaged
-// schema declare gigabytes of layout.  16 Mi columns hold a record of
-// arrays of millions of elements.  Past it: defineClass refuses.
-inline constexpr uint64_t kMaxStoreColumns = uint64_t{1} << 24;
+// schema declare gigabytes of layout, and defining them takes seconds.
+// 2 Mi columns hold a record with an array of two million elements (a 16 MB
+// line of JSON numbers).  Past it: defineClass refuses.
+inline constexpr uint64_t kMaxStoreColumns = uint64_t{1} << 21;
 
 // An object's handle is its type number and its ordinal in its class packed
 // in 64 bits: 24 bits of type numbers, 40 of ordinals.  Past them:
