@@ -10,6 +10,7 @@ packages=(
   bison                       # the predicate grammar
   libre2-dev                  # the kernel's regular expressions
   liblmdb-dev                 # the kernel's database files
+  libxxhash-dev               # the checksums of a database file's chunks
   libgtest-dev libgmock-dev   # tests
   libbenchmark-dev            # benchmarks
   libsqlite3-dev              # the benchmark's SQLite peer

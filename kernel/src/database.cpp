@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "chunksum.h"
 #include "lmdbcheck.h"
 #include "storeimpl.h"
 #include "writefailure.h"
@@ -281,6 +282,17 @@ struct Database::Impl {
     return succeeded(mdb_put(txn, dbi, &k, &v, 0));
   }
 
+  // A chunk goes into the file with its checksum, computed over the bytes
+  // as they lie in the file's page.
+  bool putChunk(const std::string& key, const uint8_t* block, uint64_t size) {
+    MDB_val k = valueOf(key.data(), key.size());
+    MDB_val v{size, nullptr};
+    if (!succeeded(mdb_put(txn, chunks, &k, &v, MDB_RESERVE))) return false;
+    std::memcpy(v.mv_data, block, size);
+    sealChunk(static_cast<uint8_t*>(v.mv_data), size);
+    return true;
+  }
+
   int writeFailure = 0;  // LMDB's answer to the write that failed
   bool succeeded(int rc) {
     if (rc != 0 && writeFailure == 0) writeFailure = rc;
@@ -423,6 +435,13 @@ bool Database::attachTo(std::string& message) {
                            cls->rowWidth, view) &&
            view.capacity <= cls->chunkRows() && textsInside(view, cls->columns);
     if (!good) break;
+    // A writer checks each chunk against its checksum: the copy it makes
+    // reads every byte anyway, and a load must not write damaged values
+    // back under a new, matching checksum.
+    if (copy && checkChunk(block, value.mv_size) == ChunkSum::damaged)
+      return db.fail(message, "the database file is damaged (chunk " + std::to_string(number) +
+                                  " of class " + cls->name +
+                                  " holds values that do not match their checksum)");
     // A writer gets copies it may change.  A reader uses a block in place
     // when it lies 8-byte aligned, as every block larger than a page does;
     // a smaller one is copied.
@@ -468,6 +487,38 @@ bool Database::attachTo(std::string& message) {
   return true;
 }
 
+bool Database::verify(std::string& message, ChunkCheck& check) const {
+  Impl& db = *impl_;
+  check = ChunkCheck{};
+  if (db.txn == nullptr) return db.fail(message, "the database is closed");
+  if (db.empty) return true;
+  Cursor cursor;
+  if (mdb_cursor_open(db.txn, db.chunks, &cursor.cursor) != 0)
+    return db.fail(message, "cannot read the chunks");
+  MDB_val key, value;
+  for (int rc = mdb_cursor_get(cursor.cursor, &key, &value, MDB_FIRST); rc == 0;
+       rc = mdb_cursor_get(cursor.cursor, &key, &value, MDB_NEXT)) {
+    ++check.chunks;
+    switch (checkChunk(static_cast<const uint8_t*>(value.mv_data), value.mv_size)) {
+      case ChunkSum::intact:
+        break;
+      case ChunkSum::absent:
+        ++check.withoutChecksum;
+        break;
+      case ChunkSum::damaged: {
+        const auto* k = static_cast<const uint8_t*>(key.mv_data);
+        const std::string where =
+            key.mv_size == 12 ? "chunk " + std::to_string(readBigEndian64(k + 4)) +
+                                    " of the class of type " + std::to_string(readBigEndian32(k))
+                              : "a chunk";
+        return db.fail(message, "the database file is damaged (" + where +
+                                    " holds values that do not match their checksum)");
+      }
+    }
+  }
+  return true;
+}
+
 bool Database::save(const std::string& blob, std::string& message, uint32_t classCount) {
   Impl& db = *impl_;
   if (db.mode == DatabaseMode::readOnly || db.txn == nullptr)
@@ -489,8 +540,7 @@ bool Database::save(const std::string& blob, std::string& message, uint32_t clas
     for (size_t c = 0; good && c < cls->chunks.size(); ++c) {
       ChunkHeader header;
       std::memcpy(&header, cls->chunks[c].block, sizeof header);
-      good =
-          db.put(db.chunks, chunkKey(cls->typeNumber, c), cls->chunks[c].block, header.blockBytes);
+      good = db.putChunk(chunkKey(cls->typeNumber, c), cls->chunks[c].block, header.blockBytes);
     }
   }
   for (const IndexSet::Saved& index : state.indexes.save()) {

@@ -161,6 +161,57 @@ TEST_F(DamagedDatabase, DamageThatOnceEndedTheProcessIsAMessage) {
   EXPECT_EQ(openAndRead(good, zk::DatabaseMode::readOnly), "") << "the undamaged file opens";
 }
 
+// A changed byte inside a chunk's values is data to a reader that trusts
+// it (here an object's tombstone bit: the object vanishes).  Its checksum
+// finds it: verify names the chunk, and a writer refuses to attach, so that
+// a load never writes the damage back under a new checksum.
+TEST_F(DamagedDatabase, AChangedValueByteFailsItsChunksChecksum) {
+  auto opened = [&](const std::string& bytes, zk::DatabaseMode mode, std::string& message) {
+    std::remove((file + "-lock").c_str());
+    dir.write("store.zdb", bytes);
+    return zk::Database::open(file, mode, message);
+  };
+  std::string message;
+  zk::Database::ChunkCheck check;
+  {
+    auto db = opened(good, zk::DatabaseMode::readOnly, message);
+    ASSERT_NE(db, nullptr) << message;
+    ASSERT_TRUE(db->verify(message, check)) << message;
+    EXPECT_EQ(check.chunks, 1u) << "300 objects, one chunk";
+    EXPECT_EQ(check.withoutChecksum, 0u);
+  }
+  std::string bytes = good;
+  for (size_t at = bytes.find("ZKCH"); at != std::string::npos; at = bytes.find("ZKCH", at + 1))
+    bytes[at + sizeof(uint64_t) * 8] ^= 0x01;  // the first tombstone byte
+  {
+    auto db = opened(bytes, zk::DatabaseMode::readOnly, message);
+    ASSERT_NE(db, nullptr) << message;
+    ASSERT_TRUE(db->attach(message)) << "a reader does not check: " << message;
+    EXPECT_FALSE(db->verify(message, check));
+    EXPECT_NE(message.find("the database file is damaged (chunk 0 of the class of type "),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("do not match their checksum"), std::string::npos) << message;
+    store.reset();
+  }
+  auto writer = opened(bytes, zk::DatabaseMode::readWrite, message);
+  ASSERT_NE(writer, nullptr) << message;
+  EXPECT_FALSE(writer->attach(message));
+  EXPECT_NE(message.find("do not match their checksum"), std::string::npos) << message;
+  EXPECT_FALSE(store.hasClass(1)) << "the store is left empty";
+  writer.reset();
+
+  // A chunk written before chunks carried checksums is counted, not checked.
+  bytes = good;
+  for (size_t at = bytes.find("ZKCH"); at != std::string::npos; at = bytes.find("ZKCH", at + 1))
+    std::memset(bytes.data() + at + 48, 0, 16);
+  writer = opened(bytes, zk::DatabaseMode::readWrite, message);
+  ASSERT_NE(writer, nullptr) << message;
+  EXPECT_TRUE(writer->attach(message)) << message;
+  EXPECT_TRUE(writer->verify(message, check)) << message;
+  EXPECT_EQ(check.withoutChecksum, 1u);
+}
+
 // Every byte of a page header or a tree record matters to LMDB, and most
 // other bytes to the store: flipping them one at a time over the whole file
 // either leaves a file that reads or gives a message.

@@ -174,7 +174,7 @@ int runIndex(int argc, char** argv) {
 int runInfo(int argc, char** argv) {
   CLI::App app{
       "What a database holds: its class, attributes and their types, objects, indexes, "
-      "file size.",
+      "file size; every chunk is checked against its checksum.",
       "zqr info"};
   std::string path;
   app.add_option("DB", path, "the database file")->required();
@@ -186,6 +186,13 @@ int runInfo(int argc, char** argv) {
   std::optional<Dataset> data;
   std::unique_ptr<zk::Database> database = openDatabaseForReading(path, data);
   if (database == nullptr) return usageOrDataError;
+  // Queries trust the chunks' bytes; info is where they are checked.
+  std::string message;
+  zk::Database::ChunkCheck check;
+  if (!database->verify(message, check)) {
+    complain(message);
+    return usageOrDataError;
+  }
   const zk::Store& store = zk::Store::instance();
   std::string out = "database: " + path + " (format " + std::to_string(zk::kDatabaseFormat) + ", " +
                     std::to_string(database->fileBytes()) + " bytes)\n";
@@ -199,7 +206,11 @@ int runInfo(int argc, char** argv) {
   out += "indexes:";
   for (const std::string& index : indexed) out += " " + index;
   out += indexed.empty() ? " none\n" : "\n";
-  std::fputs(out.c_str(), stdout);
+  out += "checksums: " + std::to_string(check.chunks - check.withoutChecksum) + " of " +
+         std::to_string(check.chunks) + " chunks checked, all intact";
+  if (check.withoutChecksum != 0)
+    out += " (" + std::to_string(check.withoutChecksum) + " written without a checksum)";
+  std::fputs((out + "\n").c_str(), stdout);
   return std::fflush(stdout) == 0 ? accepted : usageOrDataError;
 }
 

@@ -50,6 +50,18 @@ class ZK_EXPORT Database {
   // unchanged) when the write fails.
   bool save(const std::string& blob, std::string& message, uint32_t classCount = 0);
 
+  // Reads every chunk in the file and compares it with the checksum it was
+  // written with.  False, naming the chunk in message, when one differs: a
+  // byte changed on the disk.  Chunks written before chunks carried
+  // checksums are counted, not checked.  A read-only attach does not do
+  // this (it would read every page of the file before the first answer);
+  // attaching for writing does it as it copies.
+  struct ChunkCheck {
+    uint64_t chunks = 0;
+    uint64_t withoutChecksum = 0;
+  };
+  bool verify(std::string& message, ChunkCheck& check) const;
+
   bool isEmpty() const;  // no classes saved yet (a new file)
   const std::string& blob() const;
   uint64_t fileBytes() const;
