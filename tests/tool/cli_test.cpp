@@ -405,18 +405,32 @@ TEST_F(Cli, UserOperatorsTakePartOnlyWhenAsked) {
   EXPECT_NE(without.err.find("syntax error (at character 4)"), std::string::npos);
 }
 
-// What evaluation prints once per record is said once, with its count, on
-// standard error.
-TEST_F(Cli, DiagnosticsOfThePluginAreCountedOnStandardError) {
-  for (const char* threads : {"1", "3"}) {
-    Outcome outcome =
-        zqr({"query", "--data", data, "--format", "ids", "--threads", threads, "age =~ 5"});
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, "");
+// What evaluation prints is said once on standard error, with the number of
+// records for which it was printed: twice for one record counts once.
+TEST_F(Cli, DiagnosticsOfThePluginCountTheirRecordsOnStandardError) {
+  struct Case {
+    std::string predicate;
+    std::vector<std::string> more;
+    std::string counted;
+  };
+  const Case cases[] = {
+      {"age =~ 5", {}, "internal: invalid operator called (3 records)"},
+      {"age =~ 5", {"--threads", "3"}, "internal: invalid operator called (3 records)"},
+      {"age =~ 5 || id =~ 6", {}, "internal: invalid operator called (4 records)"},
+      {"age =~ 5 || age =~ 6", {"--threads", "3"}, "internal: invalid operator called (3 records)"},
+      {"id =~ 5", {"--limit", "2"}, "internal: invalid operator called (4 records)"},
+      {"id =~ 5 || id >= 2", {"--limit", "1"}, "internal: invalid operator called (2 records)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"query", "--data", data, "--format", "count"};
+    arguments.insert(arguments.end(), c.more.begin(), c.more.end());
+    arguments.push_back(c.predicate);
+    Outcome outcome = zqr(arguments);
+    EXPECT_EQ(outcome.status, 0) << c.predicate;
     std::vector<std::string> told = lines(outcome.err);
-    ASSERT_EQ(told.size(), 2u) << outcome.err;
-    EXPECT_EQ(told[0].rfind("zqr: warning: age =~ 5 matches a pattern", 0), 0u) << told[0];
-    EXPECT_EQ(told[1], "internal: invalid operator called (3 times)") << threads;
+    ASSERT_FALSE(told.empty()) << c.predicate;
+    EXPECT_EQ(told[0].rfind("zqr: warning: ", 0), 0u) << told[0];
+    EXPECT_EQ(told.back(), c.counted) << c.predicate;
   }
 }
 

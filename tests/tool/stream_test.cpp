@@ -193,7 +193,7 @@ TEST_F(Stream, DiagnosticsCountTheRecordsOfAllBatches) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, "0\n");
   // Every seventh record has no age, so the operator is never called for it.
-  EXPECT_NE(outcome.err.find("\ninternal: invalid operator called (7714 times)\n"),
+  EXPECT_NE(outcome.err.find("\ninternal: invalid operator called (7714 records)\n"),
             std::string::npos)
       << outcome.err;
 }

@@ -102,7 +102,7 @@ int runQuery(Session& session, const std::string& predicate, const QuerySettings
   if (!chooseColumns(session, settings, columns)) return usageOrDataError;
   RunOptions run{settings.threads, session.operators(), settings.limit.value_or(SIZE_MAX)};
   DiagnosticCounter diagnostics;
-  RunResult result = runPredicate(session.data(), predicate, run);
+  RunResult result = diagnostics.run(session.data(), predicate, run);
   diagnostics.finish();
   // What can be said of the predicate itself comes before what its
   // evaluation printed.

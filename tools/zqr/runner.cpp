@@ -111,15 +111,23 @@ std::string rejectionMessage() {
   return errors.front().message;
 }
 
+std::unique_ptr<zzVirtualObjectQualifier> makeQualifier(uint32_t typeNumber,
+                                                        const std::string& predicate,
+                                                        const zqrUserOperatorSet* operators) {
+  std::unique_ptr<zzVirtualObjectQualifier> qualifier;
+  if (operators != nullptr) {
+    qualifier = qualifierFactory(operators)(typeNumber, predicate.c_str());
+  } else if (zpiQueryPlugin* plugin = zk::installedQueryPlugin()) {
+    qualifier.reset(plugin->createObjectQualifier(typeNumber, predicate.c_str()));
+  }
+  return qualifier;
+}
+
 bool checkPredicate(const Dataset& data, const std::string& predicate,
                     const zqrUserOperatorSet* operators, std::string& message) {
   zk::clearReports();
-  std::unique_ptr<zzVirtualObjectQualifier> qualifier;
-  if (operators != nullptr) {
-    qualifier = qualifierFactory(operators)(data.typeNumber, predicate.c_str());
-  } else if (zpiQueryPlugin* plugin = zk::installedQueryPlugin()) {
-    qualifier.reset(plugin->createObjectQualifier(data.typeNumber, predicate.c_str()));
-  }
+  std::unique_ptr<zzVirtualObjectQualifier> qualifier =
+      makeQualifier(data.typeNumber, predicate, operators);
   if (qualifier == nullptr) {
     message = noPluginMessage;
     return false;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,13 @@ struct RunResult {
 
 RunResult runPredicate(const Dataset& data, const std::string& predicate,
                        const RunOptions& options);
+
+// A qualifier for the predicate over the class, as the runs make theirs:
+// the installed plug-in's, or one with the user operators; null when no
+// plug-in is installed.
+std::unique_ptr<zzVirtualObjectQualifier> makeQualifier(uint32_t typeNumber,
+                                                        const std::string& predicate,
+                                                        const zqrUserOperatorSet* operators);
 
 // Parses only; the message of the rejection, if any, in message.
 bool checkPredicate(const Dataset& data, const std::string& predicate,

@@ -88,12 +88,12 @@ class StreamedQuery {
     // after all; then everything is loaded first, this batch included.
     std::string firstText = isCsvFamily(plan_.format) ? std::string() : batch.text;
     size_t bytes = firstBatchBytes;
-    DiagnosticCounter diagnostics;
+    diagnostics_ = std::make_unique<DiagnosticCounter>();
     int status = accepted;
     for (bool more = true; more && status == accepted;) {
       status = loadAndQualify(batch);
       if (status == fallBack) {
-        diagnostics.finish();
+        diagnostics_->finish();
         batch.text = std::move(firstText);
         return loadFirst(std::move(batch));
       }
@@ -102,13 +102,13 @@ class StreamedQuery {
       bytes = std::min(bytes * 2, largestBatchBytes);
       more = stream_.next(bytes, batch, error);
       if (!more && stream_.failed()) {
-        diagnostics.finish();
-        diagnostics.report();
+        diagnostics_->finish();
+        diagnostics_->report();
         return finishWithError(error);
       }
     }
-    diagnostics.finish();
-    diagnostics.report();
+    diagnostics_->finish();
+    diagnostics_->report();
     if (status != accepted) return status;
     if (!writer_->finish()) return cannotWrite();
     if (remaining_ != 0) warnUnmatched();
@@ -283,7 +283,7 @@ class StreamedQuery {
       session_->replaceData(std::move(data), loadSeconds);
     }
     RunOptions run{settings_.threads, session_->operators(), remaining_};
-    RunResult result = runPredicate(session_->data(), predicate_, run);
+    RunResult result = diagnostics_->run(session_->data(), predicate_, run);
     if (!result.accepted) {
       reportRejection(*session_, result.message, predicate_);
       return rejected;
@@ -350,6 +350,7 @@ class StreamedQuery {
   size_t remaining_;
   uint32_t streamClass_ = 0;
   std::unique_ptr<Session> session_;
+  std::unique_ptr<DiagnosticCounter> diagnostics_;
   std::optional<RecordValues> columns_;
   std::unique_ptr<RecordWriter> writer_;
   QueryFigures figures_;
