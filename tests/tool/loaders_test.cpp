@@ -1,7 +1,6 @@
 // Loading JSON lines and CSV files into the kernel's store: the types the
 // loaders settle on, the values they write, and the data errors that stop them.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>
@@ -330,7 +329,9 @@ TEST_F(Loaders, JsonValuesComeOutOfTheLogAsTheyWentIn) {
   const std::string contents =
       R"({"i":-9223372036854775808,"u":18446744073709551615,"f":-0.0,"s":"","b":true})"
       "\n{}\n"
-      R"({"b":false,"s":")" + longText + R"(","f":1e308,"i":-1,"u":127})"
+      R"({"b":false,"s":")" +
+      longText +
+      R"(","f":1e308,"i":-1,"u":127})"
       "\n"
       R"({"u":128,"i":9223372036854775807,"f":2.5,"a":[{"x":-64},{"x":63}]})"
       "\n";

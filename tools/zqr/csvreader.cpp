@@ -44,8 +44,8 @@ CsvReader::Status CsvReader::next() {
   // Views into buffer_ only now that it no longer grows.
   fields_.clear();
   for (const Range& range : ranges_)
-    fields_.push_back((range.inBuffer ? std::string_view(buffer_) : text_)
-                          .substr(range.begin, range.length));
+    fields_.push_back(
+        (range.inBuffer ? std::string_view(buffer_) : text_).substr(range.begin, range.length));
   return Status::record;
 }
 

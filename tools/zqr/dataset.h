@@ -75,8 +75,7 @@ struct Dataset {
   bool fromDatabase = false;              // read from a database: no record texts
 
   std::string_view recordText(size_t record) const {
-    return text.view().substr(spans[record].begin,
-                                         spans[record].end - spans[record].begin);
+    return text.view().substr(spans[record].begin, spans[record].end - spans[record].begin);
   }
   // The attribute path a name of the data loaded into (itself when unchanged).
   std::string attributePathOf(std::string_view sourcePath) const;

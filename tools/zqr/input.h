@@ -15,7 +15,7 @@ enum class DataFormat { jsonLines, csv, tsv };
 
 struct InputText {
   std::string name;  // as the user gave it; "-" reads standard input
-  TextBytes text;  // a regular file is mapped where the program allows it
+  TextBytes text;    // a regular file is mapped where the program allows it
 };
 
 // Reads all of input.name into input.text, inflating gzip data (told by its

@@ -12,7 +12,6 @@
 #include "commandline.h"
 #include "databasecommands.h"
 #include "diversion.h"
-#include "textbytes.h"
 #include "explaincommand.h"
 #include "options.h"
 #include "output.h"
@@ -22,6 +21,7 @@
 #include "session.h"
 #include "shellcommand.h"
 #include "streamquery.h"
+#include "textbytes.h"
 
 namespace {
 

@@ -71,7 +71,8 @@ uint32_t ValueLog::child(uint32_t parent, size_t index, const ShapeNode& shape, 
 
 uint8_t* ValueLog::reserve(size_t bytes) {
   if (static_cast<size_t>(limit_ - end_) >= bytes) return end_;
-  if (!blocks_.empty()) blocks_.back().size = static_cast<size_t>(end_ - blocks_.back().bytes.get());
+  if (!blocks_.empty())
+    blocks_.back().size = static_cast<size_t>(end_ - blocks_.back().bytes.get());
   // A value never spans two blocks; a text longer than a block has one of its own.
   size_t size = std::max(blockBytes, bytes);
   blocks_.push_back(Block{std::unique_ptr<uint8_t[]>(new uint8_t[size]), 0});
@@ -112,8 +113,8 @@ bool ValueLog::writeValue(zk::Store& store, zpiHandle<zzObj> object, const zk::S
   switch (kind) {
     case Kind::signedNumber: {
       uint64_t zigzag = getVarint(at);
-      return store.setInteger(object, slot,
-                              static_cast<int64_t>(zigzag >> 1) ^ -static_cast<int64_t>(zigzag & 1));
+      return store.setInteger(
+          object, slot, static_cast<int64_t>(zigzag >> 1) ^ -static_cast<int64_t>(zigzag & 1));
     }
     case Kind::unsignedNumber:
       return store.setUnsigned(object, slot, getVarint(at));
@@ -137,7 +138,8 @@ bool ValueLog::writeValue(zk::Store& store, zpiHandle<zzObj> object, const zk::S
 
 bool ValueLog::write(zk::Store& store, uint32_t typeNumber, std::vector<zpiHandle<zzObj>>& objects,
                      size_t& failed) {
-  if (!blocks_.empty()) blocks_.back().size = static_cast<size_t>(end_ - blocks_.back().bytes.get());
+  if (!blocks_.empty())
+    blocks_.back().size = static_cast<size_t>(end_ - blocks_.back().bytes.get());
   std::vector<Block> blocks = std::move(blocks_);
   blocks_.clear();
   end_ = limit_ = nullptr;
