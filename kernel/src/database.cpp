@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
@@ -145,9 +146,22 @@ bool readSchema(const MDB_val& value, std::vector<StoredClass>& classes) {
   return in.done();
 }
 
+// Whether the `width` bytes that end the used text area at a multiple of
+// width are a NUL character: then a reader that starts at any aligned offset
+// inside the area meets a NUL before the area ends.
+bool endsWithNul(const ChunkView& view, uint64_t used, uint64_t width) {
+  const uint64_t end = used / width * width;
+  if (end < width) return false;
+  for (uint64_t b = end - width; b < end; ++b)
+    if (view.texts[b] != 0) return false;
+  return true;
+}
+
 // Whether every text a chunk's cells designate starts inside its used text
 // area, aligned to its characters, and ends with a NUL character there:
-// readers take a text's end from its NUL.  This reads each stored text once.
+// readers take a text's end from its NUL.  When the area ends with a NUL
+// character of the column's width, an aligned offset inside it is enough;
+// otherwise (texts of narrower characters last) each text is read to its NUL.
 bool textsInside(const ChunkView& view, const std::vector<Column>& columns) {
   uint64_t used = 0;
   std::memcpy(&used, view.block + offsetof(ChunkHeader, textUsed), sizeof used);
@@ -156,17 +170,19 @@ bool textsInside(const ChunkView& view, const std::vector<Column>& columns) {
     if (column.kind != CellKind::text) continue;
     const uint64_t width = column.characterWidth;
     if (width == 0) return false;
+    const bool guarded = endsWithNul(view, used, width);
+    auto isNul = [&](uint64_t i) {
+      for (uint64_t b = 0; b < width; ++b)
+        if (view.texts[i + b] != 0) return false;
+      return true;
+    };
     for (uint32_t row = 0; row < view.rowCount; ++row) {
       if (!view.present(c, row)) continue;
       uint32_t offset = 0;
       std::memcpy(&offset, view.cell(column.prefix, column.width, row), sizeof offset);
-      if (offset % width != 0) return false;
+      if (offset % width != 0 || offset + width > used) return false;
+      if (guarded) continue;
       uint64_t at = offset;
-      auto isNul = [&](uint64_t i) {
-        for (uint64_t b = 0; b < width; ++b)
-          if (view.texts[i + b] != 0) return false;
-        return true;
-      };
       while (at + width <= used && !isNul(at)) at += width;
       if (at + width > used) return false;
     }
@@ -186,6 +202,17 @@ struct Cursor {
   }
 };
 
+// The objects of a chunk that are not tombstones, counted a byte at a time;
+// bits past rowCount (set only in a damaged file) are not counted.
+uint64_t liveRows(const ChunkView& view) {
+  uint64_t removed = 0;
+  for (uint32_t byte = 0; byte < view.rowCount / 8; ++byte)
+    removed += static_cast<uint64_t>(std::popcount(view.tombstones[byte]));
+  for (uint32_t row = view.rowCount / 8 * 8; row < view.rowCount; ++row)
+    removed += view.removed(row) ? 1 : 0;
+  return view.rowCount - removed;
+}
+
 }  // namespace
 
 struct Database::Impl {
@@ -195,7 +222,12 @@ struct Database::Impl {
   MDB_txn* txn = nullptr;  // the snapshot read, or the one write
   MDB_dbi meta = 0, chunks = 0, indexes = 0;
   bool empty = true;
+  bool writing = false;   // holds the write transaction
+  bool attached = false;  // the store's classes are this file's
+  uint64_t pageBytes = 4096;
   std::string blob;
+  // Copies of the small saved indexes a writer attached (see inPlace).
+  std::vector<std::unique_ptr<uint64_t[]>> copiedValues;
 
   ~Impl() {
     if (txn != nullptr) mdb_txn_abort(txn);
@@ -303,6 +335,43 @@ struct Database::Impl {
     if (mdb_env_get_fd(env, &fd) != 0) fd = -1;
     return fail(message, "cannot write the database: " + describeWriteFailure(rc, fd));
   }
+
+  // Whether a value may be used where the map holds it.  It must lie 8-byte
+  // aligned.  A writer also keeps the views after its commit, when the pages
+  // that commit replaced may be given to the next writer: only a value on
+  // pages of its own (larger than a page) stays where it was unless it is
+  // itself rewritten, while a small one shares a leaf page that writing any
+  // key beside it replaces.
+  bool inPlace(const MDB_val& value) const {
+    return reinterpret_cast<uintptr_t>(value.mv_data) % 8 == 0 &&
+           (!writing || value.mv_size >= pageBytes);
+  }
+
+  // The writer's chunks and indexes: each changed chunk (the store holds
+  // those on the heap: the last one of an append and the new ones, or all of
+  // a store that was not this file's) and each new or changed index.
+  bool putChunks(const Store::Impl& state, uint32_t classCount) {
+    bool good = true;
+    for (uint32_t t = 0; good && t < classCount; ++t) {
+      const ClassLayout* cls = state.classes[t].get();
+      for (size_t c = 0; good && c < cls->chunks.size(); ++c) {
+        if (attached && (c >= cls->heapChunks.size() || cls->heapChunks[c].empty())) continue;
+        ChunkHeader header;
+        std::memcpy(&header, cls->chunks[c].block, sizeof header);
+        good = putChunk(chunkKey(cls->typeNumber, c), cls->chunks[c].block, header.blockBytes);
+      }
+    }
+    return good;
+  }
+  bool putIndexes(Store::Impl& state, uint32_t classCount) {
+    bool good = true;
+    for (const IndexSet::Saved& index : state.indexes.save(attached)) {
+      if (index.typeNumber > classCount) continue;
+      std::string key = chunkKey(index.typeNumber, 0).substr(0, 4) + index.path;
+      good = good && put(indexes, key, index.bytes.data(), index.bytes.size());
+    }
+    return good;
+  }
 };
 
 Database::Database(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -364,6 +433,9 @@ std::unique_ptr<Database> Database::open(const std::string& path, DatabaseMode m
   if (exists &&
       !impl->checkPages(readOnly ? mdb_txn_id(impl->txn) : mdb_txn_id(impl->txn) - 1, message))
     return nullptr;
+  impl->writing = !readOnly;
+  MDB_stat environment{};
+  if (mdb_env_stat(impl->env, &environment) == 0) impl->pageBytes = environment.ms_psize;
   if (!impl->openTrees(message, mode != DatabaseMode::readOnly)) return nullptr;
   return std::unique_ptr<Database>(new Database(std::move(impl)));
 }
@@ -412,7 +484,6 @@ bool Database::attachTo(std::string& message) {
     }
 
   // The chunks, in key order: by class, then by chunk number.
-  bool copy = db.mode != DatabaseMode::readOnly;
   Cursor chunkCursor;
   MDB_cursor*& cursor = chunkCursor.cursor;
   if (mdb_cursor_open(db.txn, db.chunks, &cursor) != 0)
@@ -435,28 +506,27 @@ bool Database::attachTo(std::string& message) {
                            cls->rowWidth, view) &&
            view.capacity <= cls->chunkRows() && textsInside(view, cls->columns);
     if (!good) break;
-    // A writer checks each chunk against its checksum: the copy it makes
-    // reads every byte anyway, and a load must not write damaged values
-    // back under a new, matching checksum.
-    if (copy && checkChunk(block, value.mv_size) == ChunkSum::damaged)
+    // A writer checks each chunk against its checksum: a chunk it changes
+    // goes back under a new, matching checksum, which would seal damage in
+    // it.  The check reads the file once and writes nothing.
+    if (db.writing && checkChunk(block, value.mv_size) == ChunkSum::damaged)
       return db.fail(message, "the database file is damaged (chunk " + std::to_string(number) +
                                   " of class " + cls->name +
                                   " holds values that do not match their checksum)");
-    // A writer gets copies it may change.  A reader uses a block in place
-    // when it lies 8-byte aligned, as every block larger than a page does;
-    // a smaller one is copied.
-    if (copy || reinterpret_cast<uintptr_t>(block) % 8 != 0) {
+    // A block is used in place where it may be (a full chunk always is), and
+    // copied once otherwise.  A writer copies a chunk again only when it
+    // changes it (writableChunk), so an append reads and writes only the
+    // chunks it changes.
+    if (!db.inPlace(value)) {
       HeapChunk chunk;
       if (!chunk.adopt(block, value.mv_size))
         return db.fail(message, "not enough memory to read the database");
       view = chunk.view();
-      (copy ? cls->heapChunks : cls->copiedChunks).push_back(std::move(chunk));
+      cls->copiedChunks.push_back(std::move(chunk));
     }
     cls->chunks.push_back(view);
     cls->objectCount += view.rowCount;
-    uint64_t live = view.rowCount;
-    for (uint32_t row = 0; row < view.rowCount; ++row) live -= view.removed(row) ? 1 : 0;
-    cls->liveCount += live;
+    cls->liveCount += liveRows(view);
   }
   if (!good) {
     store.reset();
@@ -475,15 +545,26 @@ bool Database::attachTo(std::string& message) {
     uint32_t typeNumber = readBigEndian32(k);
     std::string path(reinterpret_cast<const char*>(k) + 4, key.mv_size - 4);
     ClassLayout* cls = state.layout(typeNumber);
-    good = cls != nullptr &&
-           state.indexes.load(typeNumber, path, static_cast<const uint8_t*>(value.mv_data),
-                              value.mv_size);
+    const auto* bytes = static_cast<const uint8_t*>(value.mv_data);
+    if (!db.inPlace(value)) {
+      db.copiedValues.emplace_back(new (std::nothrow) uint64_t[value.mv_size / 8 + 1]);
+      if (db.copiedValues.back() == nullptr)
+        return db.fail(message, "not enough memory to read the database");
+      std::memcpy(db.copiedValues.back().get(), bytes, value.mv_size);
+      bytes = reinterpret_cast<const uint8_t*>(db.copiedValues.back().get());
+    }
+    good = cls != nullptr && state.indexes.load(typeNumber, path, bytes, value.mv_size);
     if (good) cls->indexed = true;
   }
   if (!good) {
     store.reset();
     return db.fail(message, "the database file is damaged (an index does not fit its class)");
   }
+  // Every chunk a writer's store may change, none of them copied yet.
+  if (db.writing)
+    for (uint32_t t = 1; t <= classes.size(); ++t)
+      if (ClassLayout* cls = state.layout(t)) cls->heapChunks.resize(cls->chunks.size());
+  db.attached = true;
   return true;
 }
 
@@ -521,33 +602,23 @@ bool Database::verify(std::string& message, ChunkCheck& check) const {
 
 bool Database::save(const std::string& blob, std::string& message, uint32_t classCount) {
   Impl& db = *impl_;
-  if (db.mode == DatabaseMode::readOnly || db.txn == nullptr)
-    return db.fail(message, "not open for writing");
+  if (!db.writing || db.txn == nullptr) return db.fail(message, "not open for writing");
   Store::Impl& state = storeState();
   if (classCount == 0 || classCount > state.classes.size())
     classCount = static_cast<uint32_t>(state.classes.size());
   db.writeFailure = 0;
-  bool good =
-      db.succeeded(mdb_drop(db.txn, db.chunks, 0)) && db.succeeded(mdb_drop(db.txn, db.indexes, 0));
+  // A store that is not this file's replaces what the file held; an attached
+  // one writes only what changed, on top of the rest.
+  bool good = db.attached || (db.succeeded(mdb_drop(db.txn, db.chunks, 0)) &&
+                              db.succeeded(mdb_drop(db.txn, db.indexes, 0)));
   const uint32_t format = kDatabaseFormat;
   std::string schema = schemaBytes(state, classCount);
   good = good && db.put(db.meta, "kind", databaseKind, std::strlen(databaseKind)) &&
          db.put(db.meta, "format", &format, sizeof format) &&
          db.put(db.meta, "schema", schema.data(), schema.size()) &&
-         db.put(db.meta, "blob", blob.data(), blob.size());
-  for (uint32_t t = 0; t < classCount; ++t) {
-    const ClassLayout* cls = state.classes[t].get();
-    for (size_t c = 0; good && c < cls->chunks.size(); ++c) {
-      ChunkHeader header;
-      std::memcpy(&header, cls->chunks[c].block, sizeof header);
-      good = db.putChunk(chunkKey(cls->typeNumber, c), cls->chunks[c].block, header.blockBytes);
-    }
-  }
-  for (const IndexSet::Saved& index : state.indexes.save()) {
-    if (index.typeNumber > classCount) continue;
-    std::string key = chunkKey(index.typeNumber, 0).substr(0, 4) + index.path;
-    good = good && db.put(db.indexes, key, index.bytes.data(), index.bytes.size());
-  }
+         db.put(db.meta, "blob", blob.data(), blob.size()) && db.putChunks(state, classCount) &&
+         db.putIndexes(state, classCount);
+  db.writing = false;
   if (!good) {
     mdb_txn_abort(db.txn);
     db.txn = nullptr;
@@ -560,6 +631,9 @@ bool Database::save(const std::string& blob, std::string& message, uint32_t clas
   if (rc != 0) return db.failWrite(message, rc);
   db.empty = false;
   db.blob.swap(saved);
+  // The store keeps using the unchanged chunks where the file holds them: a
+  // snapshot read from now on keeps a later writer from reusing their pages.
+  if (db.attached && mdb_txn_begin(db.env, nullptr, MDB_RDONLY, &db.txn) != 0) db.txn = nullptr;
   return true;
 }
 

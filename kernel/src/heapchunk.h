@@ -18,6 +18,8 @@ class HeapChunk {
   // False when the allocation fails.
   bool create(uint32_t capacity, uint32_t columnCount, uint32_t rowWidth);
 
+  // No block: a chunk of a database file the store has not changed.
+  bool empty() const { return !block_; }
   uint32_t capacity() const { return header()->capacity; }
   uint32_t rowCount() const { return header()->rowCount; }
   // A copy of a whole chunk block (checked by ChunkView::over before).

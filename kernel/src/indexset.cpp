@@ -328,7 +328,8 @@ class Index {
 
   const std::string& path() const { return path_; }
   bool isText() const { return kind_ == KeyKind::Text; }
-  void markStale() { stale_ = true; }
+  void markStale() { stale_ = unsaved_ = true; }
+  bool unsaved() const { return unsaved_; }
 
   // Tightens the restriction by one field; false when the field's value
   // cannot be read in this index's terms, so that the field must be ignored.
@@ -356,6 +357,7 @@ class Index {
   void refresh() {
     std::string now = currentCollation();
     if (!stale_ && (!isText() || now == collation_)) return;
+    unsaved_ = true;  // rebuilt in another collation, say: its saved form is old
     collation_ = std::move(now);
     numbers_.owned.clear();
     std::vector<Entry<std::string>> texts;
@@ -378,6 +380,7 @@ class Index {
   // The entries, fresh, in their saved form.
   std::string save() {
     refresh();
+    unsaved_ = false;
     std::string out;
     put(out, SavedHeader{static_cast<uint32_t>(kind_), baseType_, collation_.size(),
                          isText() ? texts_.count : numbers_.count});
@@ -452,7 +455,7 @@ class Index {
       if (end != keyBytes) return false;
     }
     collation_ = std::move(collation);
-    stale_ = false;
+    stale_ = unsaved_ = false;
     return true;
   }
 
@@ -535,6 +538,7 @@ class Index {
   std::string collation_;
   std::unique_ptr<ztiQuery> resolver_;
   bool stale_ = true;
+  bool unsaved_ = true;  // changed since it was loaded from a database or saved
   Entries<uint64_t> numbers_;
   TextEntries texts_;
 };
@@ -620,12 +624,13 @@ bool IndexSet::create(uint32_t typeNumber, std::string_view path) {
   return true;
 }
 
-std::vector<IndexSet::Saved> IndexSet::save() {
+std::vector<IndexSet::Saved> IndexSet::save(bool changedOnly) {
   std::lock_guard lock(impl_->mutex);
   std::vector<Saved> saved;
   for (const auto& [typeNumber, indexes] : impl_->byClass)
     for (const auto& index : indexes)
-      saved.push_back(Saved{typeNumber, index->path(), index->save()});
+      if (!changedOnly || index->unsaved())
+        saved.push_back(Saved{typeNumber, index->path(), index->save()});
   return saved;
 }
 

@@ -28,13 +28,15 @@ class IndexSet {
   bool has(uint32_t typeNumber, std::string_view path) const;
   // After any change of the class's objects.
   void changed(uint32_t typeNumber);
-  // Every index's entries, fresh, in a form for a database file.
+  // Every index's entries, fresh, in a form for a database file; with
+  // changedOnly, only those of indexes made or changed since they were
+  // loaded or last saved.
   struct Saved {
     uint32_t typeNumber;
     std::string path;
     std::string bytes;
   };
-  std::vector<Saved> save();
+  std::vector<Saved> save(bool changedOnly = false);
   // Creates the index from saved bytes (used in place when they are aligned:
   // they must outlive the index); false when they are not a saved index of
   // that attribute.

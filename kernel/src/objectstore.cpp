@@ -9,6 +9,18 @@ namespace zk {
 
 Store::Impl* theStore = nullptr;
 
+HeapChunk* writableChunk(ClassLayout& cls, size_t chunk) {
+  if (chunk >= cls.heapChunks.size() || chunk >= cls.chunks.size()) return nullptr;
+  HeapChunk& heap = cls.heapChunks[chunk];
+  if (heap.empty()) {
+    ChunkHeader header;
+    std::memcpy(&header, cls.chunks[chunk].block, sizeof header);
+    if (!heap.adopt(cls.chunks[chunk].block, header.blockBytes)) return nullptr;
+    cls.chunks[chunk] = heap.view();
+  }
+  return &heap;
+}
+
 namespace {
 
 // Makes room for one more object at the end of the class: in its last
@@ -18,7 +30,8 @@ bool addRow(ClassLayout& cls) {
   size_t chunk = cls.objectCount >> cls.chunkShift;
   if (chunk == cls.heapChunks.size()) {
     if (chunk != cls.chunks.size()) return false;  // the chunks are not the store's to change
-    if (chunk > 0) {
+    // (An unchanged chunk of a database file was shrunk when it was saved.)
+    if (chunk > 0 && !cls.heapChunks.back().empty()) {
       cls.heapChunks.back().shrinkToFit(cls.widths.data());
       cls.chunks.back() = cls.heapChunks.back().view();
     }
@@ -32,10 +45,9 @@ bool addRow(ClassLayout& cls) {
     cls.heapChunks.push_back(std::move(fresh));
     cls.chunks.push_back(cls.heapChunks.back().view());
   }
-  if (chunk >= cls.heapChunks.size()) return false;  // a read-only database's
-  HeapChunk& last = cls.heapChunks[chunk];
-  if (!last.addRow(cls.chunkRows(), cls.widths.data())) return false;
-  cls.chunks[chunk] = last.view();
+  HeapChunk* last = writableChunk(cls, chunk);  // null: a read-only database's
+  if (last == nullptr || !last->addRow(cls.chunkRows(), cls.widths.data())) return false;
+  cls.chunks[chunk] = last->view();
   return true;
 }
 
@@ -64,8 +76,9 @@ void Store::removeObject(zpiHandle<zzObj> object) {
   ClassLayout* cls = impl_->layout(place.cls->typeNumber);
   if (cls == nullptr) return;
   size_t chunk = static_cast<size_t>(place.chunk - cls->chunks.data());
-  if (chunk >= cls->heapChunks.size()) return;
-  cls->heapChunks[chunk].setRemoved(place.row);
+  HeapChunk* heap = writableChunk(*cls, chunk);
+  if (heap == nullptr) return;
+  heap->setRemoved(place.row);
   --cls->liveCount;
   if (cls->indexed) impl_->indexes.changed(cls->typeNumber);
 }

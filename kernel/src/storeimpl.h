@@ -84,9 +84,14 @@ struct ClassLayout {
   unsigned chunkShift = kChunkRowsShift;  // log2 of the rows of a full chunk
 
   // Its objects.  Changed only by object changes, never by definitions.
-  std::vector<ChunkView> chunks;        // what readers use
-  std::vector<HeapChunk> heapChunks;    // the memory behind chunks, when the store owns it
-  std::vector<HeapChunk> copiedChunks;  // of a read-only database, the blocks it could not map
+  std::vector<ChunkView> chunks;  // what readers use
+  // The memory behind chunks, one per chunk, when the store may change the
+  // class.  An empty one is a chunk of a database file the store has not
+  // changed: it is copied here when first written (writableChunk), and only
+  // the chunks held here are written back.  Shorter than chunks (empty) for a
+  // database opened for reading, whose chunks no one may change.
+  std::vector<HeapChunk> heapChunks;
+  std::vector<HeapChunk> copiedChunks;  // of a database, the blocks it could not use in place
   uint64_t objectCount = 0;             // tombstones included
   uint64_t liveCount = 0;
   bool indexed = false;  // some index of the class needs to hear of changes
@@ -196,6 +201,11 @@ struct Store::Impl {
     return layout(typeNumber);
   }
 };
+
+// The heap block of a chunk the store may change, copied from its database
+// block when first asked; null when the class's chunks are not the store's
+// to change (a database opened for reading) or memory runs out.
+HeapChunk* writableChunk(ClassLayout& cls, size_t chunk);
 
 // Set while the store lives; Store::instance() makes it.
 extern Store::Impl* theStore;

@@ -16,8 +16,9 @@ struct WritableRow {
 };
 
 // False for an empty handle, a removed object, an object of another class, a
-// slot that is not one of the class's columns, or chunks the store does not
-// own (a database opened for reading).
+// slot that is not one of the class's columns, or chunks the store may not
+// change (a database opened for reading).  A chunk of a database opened for
+// writing is copied to the heap here, on its first change.
 bool writableRow(Store::Impl& impl, zpiHandle<zzObj> handle, const Slot& slot,
                  WritableRow& target) {
   RowPlace place;
@@ -27,14 +28,17 @@ bool writableRow(Store::Impl& impl, zpiHandle<zzObj> handle, const Slot& slot,
   const Column& column = cls->columns[slot.column];
   if (column.prefix != slot.prefix || column.width != slot.width) return false;
   size_t chunk = static_cast<size_t>(place.chunk - cls->chunks.data());
-  if (chunk >= cls->heapChunks.size()) return false;
+  if (writableChunk(*cls, chunk) == nullptr) return false;
   target = WritableRow{cls, chunk, place.row};
   return true;
 }
 
 void finishWrite(Store::Impl& impl, const WritableRow& target, const Slot& slot, bool present) {
   target.heap().setPresent(slot.column, target.row, present);
-  target.cls->chunks[target.chunk] = target.heap().view();
+  // Only a text that grew the block moves it; the readers' view of an
+  // unmoved block is still right.
+  if (target.cls->chunks[target.chunk].block != target.heap().bytes())
+    target.cls->chunks[target.chunk] = target.heap().view();
   if (target.cls->indexed) impl.indexes.changed(target.cls->typeNumber);
 }
 

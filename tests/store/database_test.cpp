@@ -1,16 +1,19 @@
 // The store in a database file: every kind of value written and read back
-// in place, writes refused on a read-only database, and files of another
-// kind or a newer format refused with a message.
+// in place, writes refused on a read-only database, files of another kind or
+// a newer format refused with a message, and appends that write only the
+// chunks and indexes they change.
 #include "zkernel/database.h"
 
 #include <gtest/gtest.h>
 #include <lmdb.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "../tool/scratchdir.h"
+#include "zkernel/limits.h"
 #include "storetest.h"
 
 using namespace storetest;
@@ -113,6 +116,189 @@ TEST_F(DatabaseFile, FilesOfAnotherKindOrANewerFormatAreRefused) {
     EXPECT_EQ(zk::Database::open(dir.path() + "/newer.zdb", mode, message), nullptr);
     EXPECT_NE(message.find("format 2 is newer"), std::string::npos) << message;
   }
+}
+
+// Where each value of the "chunks" and "indexes" trees lies in the file.  A
+// value LMDB did not write again keeps its pages; one written again, even
+// with the same bytes, moves to new ones.
+std::map<std::string, uintptr_t> placesOfValues(const std::string& file) {
+  std::map<std::string, uintptr_t> places;
+  MDB_env* env = nullptr;
+  MDB_txn* txn = nullptr;
+  mdb_env_create(&env);
+  mdb_env_set_maxdbs(env, 4);
+  EXPECT_EQ(mdb_env_open(env, file.c_str(), MDB_NOSUBDIR | MDB_RDONLY, 0644), 0);
+  MDB_envinfo info{};
+  mdb_env_info(env, &info);
+  mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn);
+  for (const char* tree : {"chunks", "indexes"}) {
+    MDB_dbi dbi = 0;
+    MDB_cursor* cursor = nullptr;
+    EXPECT_EQ(mdb_dbi_open(txn, tree, 0, &dbi), 0);
+    mdb_cursor_open(txn, dbi, &cursor);
+    MDB_val key, value;
+    for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST); rc == 0;
+         rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT))
+      places[std::string(tree) + ":" + std::string(static_cast<char*>(key.mv_data), key.mv_size)] =
+          static_cast<uintptr_t>(static_cast<char*>(value.mv_data) -
+                                 static_cast<char*>(info.me_mapaddr));
+    mdb_cursor_close(cursor);
+  }
+  mdb_txn_abort(txn);
+  mdb_env_close(env);
+  return places;
+}
+
+std::string chunkOf(uint32_t type, uint64_t chunk) {
+  std::string key = "chunks:";
+  for (int i = 0; i < 4; ++i) key += static_cast<char>(type >> (24 - 8 * i));
+  for (int i = 0; i < 8; ++i) key += static_cast<char>(chunk >> (56 - 8 * i));
+  return key;
+}
+std::string indexOf(uint32_t type, const std::string& path) {
+  return "indexes:" + chunkOf(type, 0).substr(7, 4) + path;
+}
+
+constexpr uint64_t chunkRows = uint64_t{1} << zk::kChunkRowsShift;
+
+class Appends : public DatabaseFile {
+ protected:
+  // Points with x = ordinal and y = -ordinal, saved as a new database.
+  void saveNew(uint64_t count, const std::vector<std::string>& indexes) {
+    addPoints(count);
+    for (const std::string& path : indexes) ASSERT_TRUE(store.createIndex(point, path));
+    auto db = open(zk::DatabaseMode::create);
+    std::string message;
+    ASSERT_TRUE(db->save("", message)) << message;
+    store.reset();
+  }
+  void addPoints(uint64_t count) {
+    const uint64_t from = store.objectCount(point);
+    for (uint64_t i = from; i < from + count; ++i) {
+      zpiHandle<zzObj> o = store.createObject(point);
+      ASSERT_TRUE(store.setInteger(o, slotOf(point, "x"), static_cast<int64_t>(i)));
+      ASSERT_TRUE(store.setInteger(o, slotOf(point, "y"), -static_cast<int64_t>(i)));
+    }
+  }
+  std::unique_ptr<zk::Database> attached(zk::DatabaseMode mode) {
+    auto db = open(mode);
+    std::string message;
+    EXPECT_TRUE(db != nullptr && db->attach(message)) << message;
+    return db;
+  }
+  int32_t valueAt(uint64_t ordinal, const char* path) {
+    int32_t value = 0;
+    const void* bytes = bytesOf(store.objectAt(point, ordinal), path);
+    EXPECT_NE(bytes, nullptr) << ordinal;
+    if (bytes != nullptr) std::memcpy(&value, bytes, sizeof value);
+    return value;
+  }
+  // Every point of the file read back: x = ordinal, y = -ordinal.
+  void expectPoints(uint64_t count) {
+    auto db = attached(zk::DatabaseMode::readOnly);
+    ASSERT_EQ(store.objectCount(point), count);
+    for (uint64_t i = 0; i < count; ++i) {
+      ASSERT_EQ(valueAt(i, "x"), static_cast<int32_t>(i));
+      ASSERT_EQ(valueAt(i, "y"), -static_cast<int32_t>(i));
+    }
+    store.reset();
+  }
+};
+
+TEST_F(Appends, WriteOnlyTheChunksTheyChange) {
+  struct Case {
+    const char* what;
+    uint64_t stored, added;
+    uint64_t keptChunks;  // the chunks before that stay where they were
+  };
+  const Case cases[] = {
+      {"onto a partial last chunk", chunkRows + 100, 50, 1},
+      {"filling the last chunk and adding one", chunkRows + 100, chunkRows, 1},
+      {"after a full last chunk", 2 * chunkRows, 10, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(file.c_str());
+    store.reset();
+    SetUp();
+    saveNew(c.stored, {"x"});
+    const auto before = placesOfValues(file);
+    {
+      auto db = attached(zk::DatabaseMode::readWrite);
+      addPoints(c.added);
+      std::string message;
+      ASSERT_TRUE(db->save("", message)) << message;
+      store.reset();
+    }
+    const auto after = placesOfValues(file);
+    const uint64_t total = c.stored + c.added;
+    const uint64_t chunks = (total + chunkRows - 1) / chunkRows;
+    for (uint64_t k = 0; k < chunks; ++k) {
+      ASSERT_TRUE(after.count(chunkOf(point, k))) << k;
+      if (k < c.keptChunks) {
+        EXPECT_EQ(after.at(chunkOf(point, k)), before.at(chunkOf(point, k))) << "chunk " << k;
+      } else if (before.count(chunkOf(point, k))) {
+        EXPECT_NE(after.at(chunkOf(point, k)), before.at(chunkOf(point, k))) << "chunk " << k;
+      }
+    }
+    EXPECT_FALSE(after.count(chunkOf(point, chunks)));
+    EXPECT_NE(after.at(indexOf(point, "x")), before.at(indexOf(point, "x")))
+        << "the index of the appended class follows its objects";
+    expectPoints(total);
+  }
+}
+
+TEST_F(Appends, ANewIndexLeavesTheChunksAndTheOtherIndexesWhereTheyWere) {
+  saveNew(3 * chunkRows, {"x"});
+  const auto before = placesOfValues(file);
+  {
+    auto db = attached(zk::DatabaseMode::readWrite);
+    ASSERT_TRUE(store.createIndex(point, "y"));
+    std::string message;
+    ASSERT_TRUE(db->save("", message)) << message;
+    store.reset();
+  }
+  auto after = placesOfValues(file);
+  ASSERT_TRUE(after.count(indexOf(point, "y")));
+  after.erase(indexOf(point, "y"));
+  EXPECT_EQ(after, before);
+  auto db = attached(zk::DatabaseMode::readOnly);
+  EXPECT_EQ(store.indexedPaths(point), (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(store.objectCount(point), 3 * chunkRows);
+}
+
+TEST_F(Appends, ChangesToStoredObjectsRewriteTheirChunkOnlyWhenSaved) {
+  saveNew(2 * chunkRows + 5, {});
+  const auto before = placesOfValues(file);
+  {
+    // Abandoned: the file stays as it was.
+    auto db = attached(zk::DatabaseMode::readWrite);
+    ASSERT_TRUE(store.setInteger(store.objectAt(point, 7), slotOf(point, "x"), 1000));
+    store.removeObject(store.objectAt(point, 8));
+    addPoints(10);
+    store.reset();
+  }
+  EXPECT_EQ(placesOfValues(file), before);
+  expectPoints(2 * chunkRows + 5);
+  {
+    auto db = attached(zk::DatabaseMode::readWrite);
+    ASSERT_TRUE(store.setInteger(store.objectAt(point, chunkRows + 7), slotOf(point, "x"), 1000));
+    store.removeObject(store.objectAt(point, chunkRows + 8));
+    EXPECT_EQ(valueAt(chunkRows + 7, "x"), 1000) << "the copy is what the store reads";
+    std::string message;
+    ASSERT_TRUE(db->save("", message)) << message;
+    store.reset();
+  }
+  const auto after = placesOfValues(file);
+  EXPECT_EQ(after.at(chunkOf(point, 0)), before.at(chunkOf(point, 0)));
+  EXPECT_NE(after.at(chunkOf(point, 1)), before.at(chunkOf(point, 1)));
+  EXPECT_EQ(after.at(chunkOf(point, 2)), before.at(chunkOf(point, 2)));
+  auto db = attached(zk::DatabaseMode::readOnly);
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(valueAt(chunkRows + 7, "x"), 1000);
+  EXPECT_TRUE(store.objectAt(point, chunkRows + 8).isEmpty());
+  EXPECT_EQ(valueAt(chunkRows + 9, "x"), static_cast<int32_t>(chunkRows + 9));
+  EXPECT_EQ(store.objectCount(point), 2 * chunkRows + 4);
 }
 
 }  // namespace

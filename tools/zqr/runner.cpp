@@ -76,7 +76,10 @@ class RecordSink final : public zk::QuerySink {
 
   void qualifying(const zpiHandle<zzObj>* objects, size_t count) override {
     const zk::Store& store = zk::Store::instance();
-    numbers_.reserve(numbers_.size() + count);
+    // Room grows by doubling: reserving exactly what each run adds would
+    // copy every number found so far once per run.
+    if (numbers_.capacity() < numbers_.size() + count)
+      numbers_.reserve(std::max(numbers_.size() + count, 2 * numbers_.capacity()));
     for (const zpiHandle<zzObj>* object = objects; object != objects + count; ++object) {
       const uint64_t ordinal = store.ordinalOf(*object);
       if (ordinal < records_.size() && records_[ordinal] == *object) {

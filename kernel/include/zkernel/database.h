@@ -11,7 +11,8 @@
 // change what this one sees.  Opened for writing, it holds the file's one
 // write transaction from open to save (a second writer waits at open), and
 // save commits everything at once: a process that dies before leaves the
-// file as it was.
+// file as it was.  A writer reads the chunks in place as a reader does and
+// copies one only when it changes it.
 #pragma once
 
 #include <cstdint>
@@ -45,9 +46,11 @@ class ZK_EXPORT Database {
   // database must outlive every use of those objects.
   bool attach(std::string& message);
   // Writes the store's classes (type numbers 1 to classCount, all when 0),
-  // their objects and indexes and the blob, replacing what the file held,
-  // and commits; the database is then closed for writing.  False (the file
-  // unchanged) when the write fails.
+  // their objects and indexes and the blob, and commits; the database is
+  // then closed for writing.  After attach it writes only what changed: the
+  // chunks the store changed or added (an append's last chunk and its new
+  // ones) and the indexes made or changed; otherwise it replaces what the
+  // file held.  False (the file unchanged) when the write fails.
   bool save(const std::string& blob, std::string& message, uint32_t classCount = 0);
 
   // Reads every chunk in the file and compares it with the checksum it was
