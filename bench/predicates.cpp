@@ -2,7 +2,11 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <cstring>
+
+#include "zkernel/limits.h"
+#include "zkernel/store.h"
 
 namespace bench {
 namespace {
@@ -10,12 +14,14 @@ namespace {
 // The native tests: what a programmer writes by hand for each predicate,
 // reading each attribute once.
 struct AgeAtLeast {
+  static constexpr unsigned columns = ageColumn;
   template <class Row>
   static bool test(const Row& row, const Constants& c) {
     return row.age() >= c.first;
   }
 };
 struct AgeAndSum {
+  static constexpr unsigned columns = ageColumn | priceColumn | taxColumn;
   template <class Row>
   static bool test(const Row& row, const Constants& c) {
     return row.age() >= c.first && row.price() * 2 + row.tax() > c.second;
@@ -34,12 +40,14 @@ struct NameMatches {
   }
 };
 struct ScoreAbove {
+  static constexpr unsigned columns = scoreColumn;
   template <class Row>
   static bool test(const Row& row, const Constants& c) {
     return row.score() > c.threshold;
   }
 };
 struct Arithmetic {
+  static constexpr unsigned columns = ageColumn | priceColumn | taxColumn;
   template <class Row>
   static bool test(const Row& row, const Constants& c) {
     const int64_t age = row.age(), price = row.price(), tax = row.tax();
@@ -47,6 +55,7 @@ struct Arithmetic {
   }
 };
 struct AgeAmong {
+  static constexpr unsigned columns = ageColumn;
   template <class Row>
   static bool test(const Row& row, const Constants& c) {
     const int64_t age = row.age();
@@ -64,6 +73,29 @@ uint64_t countStore(const StoreAttributes& attributes, const zpiHandle<zzObj>* b
     StoreRow row(attributes, *object);
     count += Test::test(row, constants) ? 1 : 0;
     unreadable = unreadable || row.unreadable;
+  }
+  return count;
+}
+
+// The objects (all of the class, in creation order) are cut where a chunk of
+// the class ends, so that each run lies in one chunk; within a run the test
+// reads the cells as it reads arrays.
+template <class Test>
+uint64_t countColumns(const StoreAttributes& attributes, const zpiHandle<zzObj>* begin,
+                      const zpiHandle<zzObj>* end, const Constants& constants, bool& unreadable) {
+  constexpr uint64_t chunkRows = uint64_t{1} << zk::kChunkRowsShift;
+  const zk::Store& store = zk::Store::instance();
+  uint64_t count = 0;
+  for (const zpiHandle<zzObj>* at = begin; at != end;) {
+    const uint64_t intoChunk = store.ordinalOf(*at) & (chunkRows - 1);
+    const size_t n = std::min<size_t>(static_cast<size_t>(end - at), chunkRows - intoChunk);
+    ColumnRuns runs;
+    if (!runs.read(attributes, Test::columns, *at, n)) {
+      unreadable = true;
+      return count;
+    }
+    for (size_t i = 0; i < n; ++i) count += Test::test(ColumnRow(runs, i), constants) ? 1 : 0;
+    at += n;
   }
   return count;
 }
@@ -87,6 +119,7 @@ Predicate make(std::string id, std::string zqr, std::string sqlite, std::string 
   p.muparser = std::move(muparser);
   p.constants = std::move(constants);
   p.countStore = &countStore<Test>;
+  if constexpr (requires { Test::columns; }) p.countColumns = &countColumns<Test>;
   p.countArray = &countArray<Test>;
   return p;
 }

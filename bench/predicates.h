@@ -41,6 +41,7 @@ struct Predicate {
   std::string muparser;  // empty: not a numeric predicate
   Constants constants;
   StoreCounter countStore = nullptr;
+  StoreCounter countColumns = nullptr;  // null: a text attribute, which has no column runs
   ArrayCounter countArray = nullptr;
 };
 

@@ -1,7 +1,8 @@
-// Two ways native code reads a row: through the kernel's store, one resolve
-// per attribute it names (the only access to an object's bytes the kernel
-// gives), and from plain arrays of the same values (what no store can beat).
-// The native predicates are templates over these, so both run the same test.
+// Three ways native code reads a row: through the kernel's store, one resolve
+// per attribute it names; from the store's columns, one ztiQuery::columnRun
+// per attribute for each run of objects that lie in one chunk; and from plain
+// arrays of the same values (what no store can beat).  The native predicates
+// are templates over these, so all run the same test.
 #pragma once
 
 #include <cstring>
@@ -61,6 +62,42 @@ class StoreRow {
 
   const StoreAttributes& attributes_;
   mutable zpiHandle<zzObj> object_;
+};
+
+// The numeric attributes a test reads from columns, as bits.
+enum ColumnBits : unsigned { ageColumn = 1, priceColumn = 2, taxColumn = 4, scoreColumn = 8 };
+
+// The cells of one run of consecutive objects, for the attributes a test
+// reads: every attribute of the Row class is 8 bytes wide.
+struct ColumnRuns {
+  const uint8_t* age = nullptr;
+  const uint8_t* price = nullptr;
+  const uint8_t* tax = nullptr;
+  const uint8_t* score = nullptr;
+  // The runs of first and the count - 1 objects after it in its class; false
+  // when the store does not keep their values side by side, or one of them
+  // has no value (every generated row has every value).
+  bool read(const StoreAttributes& attributes, unsigned columns, zpiHandle<zzObj> first,
+            size_t count);
+};
+
+class ColumnRow {
+ public:
+  ColumnRow(const ColumnRuns& runs, size_t index) : runs_(runs), index_(index) {}
+  int64_t age() const { return cell<int64_t>(runs_.age); }
+  int64_t price() const { return cell<int64_t>(runs_.price); }
+  int64_t tax() const { return cell<int64_t>(runs_.tax); }
+  double score() const { return cell<double>(runs_.score); }
+
+ private:
+  template <class T>
+  T cell(const uint8_t* values) const {
+    T value;
+    std::memcpy(&value, values + index_ * sizeof(T), sizeof value);
+    return value;
+  }
+  const ColumnRuns& runs_;
+  size_t index_;
 };
 
 class ArrayRow {

@@ -11,6 +11,7 @@ std::unique_ptr<Engine> makeTool(const Workload&);
 std::unique_ptr<Engine> makeSqlite(const Workload&);
 std::unique_ptr<Engine> makeDuckDb(const Workload&);
 std::unique_ptr<Engine> makeNativeStore(const Workload&);
+std::unique_ptr<Engine> makeNativeColumns(const Workload&);
 std::unique_ptr<Engine> makeNativeArray(const Workload&);
 #ifdef ZQR_BENCH_MUPARSER
 std::unique_ptr<Engine> makeMuparser(const Workload&);
@@ -29,6 +30,7 @@ std::vector<std::unique_ptr<Engine>> makeEngines(const Workload& workload) {
   engines.push_back(makeMuparser(workload));
 #endif
   engines.push_back(makeNativeStore(workload));
+  engines.push_back(makeNativeColumns(workload));
   engines.push_back(makeNativeArray(workload));
   return engines;
 }

@@ -99,6 +99,7 @@ void measureEvaluation(Bench& bench) {
       more.add(engines[c], f.of(engines[c]));
     more.add("tool/zqr_object", ratio(f.of("tool"), f.of("zqr_object")))
         .add("native/native_array", ratio(f.of("native"), f.of("native_array")))
+        .add("native_columns/native_array", ratio(f.of("native_columns"), f.of("native_array")))
         .add("selected_percent", share);
     bench.report.result(more);
   }

@@ -52,23 +52,49 @@ void ztiQuery::resolveBatch(const zpiHandle<zzObj>* objects, const uint32_t* sel
   }
 }
 
+namespace {
+
+// Whether objects are the ids first, first + 1, ...: a reduction without an
+// early exit, so that the compiler vectorises it (a run is checked for every
+// column a batch reads).
+bool consecutiveIds(const zpiHandle<zzObj>* objects, size_t count, uint64_t first) {
+  uint64_t differ = 0;
+  for (size_t i = 0; i < count; ++i) differ |= zk::idOf(objects[i]) ^ (first + i);
+  return differ == 0;
+}
+
+// Whether any bit of [from, from + count) is set, whole bytes at a time.
+bool anyBitSet(const uint8_t* bits, uint64_t from, uint64_t count) {
+  uint64_t at = from;
+  const uint64_t end = from + count;
+  for (; at < end && at % 8 != 0; ++at)
+    if (zk::bitAt(bits, at)) return true;
+  uint8_t any = 0;
+  for (; at + 8 <= end; at += 8) any |= bits[at / 8];
+  for (; at < end; ++at) any |= zk::bitAt(bits, at) ? 1 : 0;
+  return any != 0;
+}
+
+}  // namespace
+
 // A scan hands over objects in creation order, so a batch is mostly one
 // stretch of one chunk: its values are one column, read in place.  Anything
 // else (a reference to follow, a text, a gap, a removed object, the end of a
 // chunk) is left to resolveBatch.
 bool ztiQuery::columnRun(const zpiHandle<zzObj>* objects, size_t count, ztiColumnRun& run) const {
+  return count > 0 && consecutiveIds(objects, count, zk::idOf(objects[0])) &&
+         columnRun(objects[0], count, run);
+}
+
+bool ztiQuery::columnRun(zpiHandle<zzObj> first, size_t count, ztiColumnRun& run) const {
   const zk::ResolvedPath& path = *resolved_;
   if (!path.ok || !path.hops.empty() || path.kind != zk::CellKind::scalar || count == 0)
     return false;
-  const uint64_t first = zk::idOf(objects[0]);
-  for (size_t i = 1; i < count; ++i)
-    if (zk::idOf(objects[i]) != first + i) return false;
   zk::RowPlace place;
-  if (!zk::locateIn(path.cls, first, place)) return false;
+  if (!zk::locateIn(path.cls, zk::idOf(first), place)) return false;
   const zk::ChunkView& chunk = *place.chunk;
   if (place.row + count > chunk.rowCount) return false;
-  for (size_t i = 1; i < count; ++i)
-    if (chunk.removed(static_cast<uint32_t>(place.row + i))) return false;
+  if (anyBitSet(chunk.tombstones, place.row, count)) return false;
   run.values = chunk.cell(path.prefix, path.width, place.row);
   run.stride = path.width;
   run.presence = chunk.presenceOf(path.column);

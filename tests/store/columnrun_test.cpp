@@ -1,6 +1,7 @@
 // The batch reader's column runs: where a stretch of consecutive live objects
 // keeps a scalar path's values, exactly the values and presence that resolve
-// gives object by object, and nothing for anything else.
+// gives object by object (from the objects' handles or from the first one),
+// and nothing for anything else.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,8 +61,12 @@ TEST_F(ColumnRuns, GiveWhatResolveGivesForEachObject) {
   ASSERT_LT(rows, objects.size() / 2);
   for (size_t first : {size_t{21}, rows, rows + 7, 2 * rows - 5}) {
     const size_t count = std::min<size_t>(500, rows - first % rows);
-    ztiColumnRun run;
+    ztiColumnRun run, fromFirst;
     ASSERT_TRUE(resolver.query.columnRun(objects.data() + first, count, run)) << first;
+    ASSERT_TRUE(resolver.query.columnRun(objects[first], count, fromFirst)) << first;
+    EXPECT_EQ(fromFirst.values, run.values);
+    EXPECT_EQ(fromFirst.presence, run.presence);
+    EXPECT_EQ(fromFirst.firstBit, run.firstBit);
     for (size_t i = 0; i < count; ++i) {
       zpiHandle<zzObj> holder;
       const void* value = nullptr;
@@ -85,6 +90,10 @@ TEST_F(ColumnRuns, AreRefusedWhereValuesDoNotLieInOneColumn) {
   EXPECT_FALSE(runOf("name", 0, 10, run)) << "a text";
   EXPECT_FALSE(runOf("next->value", 0, 10, run)) << "across a reference";
   EXPECT_FALSE(runOf("value", 0, 0, run)) << "no objects";
+  const Resolver value(node, "value");
+  EXPECT_FALSE(value.query.columnRun(objects[15], 10, run)) << "from a handle: a removed object";
+  EXPECT_FALSE(value.query.columnRun(objects[rows - 10], 11, run)) << "from a handle: a chunk's end";
+  EXPECT_TRUE(value.query.columnRun(objects[rows - 10], 10, run));
   std::swap(objects[3], objects[4]);
   EXPECT_FALSE(runOf("value", 0, 10, run)) << "out of order";
   std::vector<zpiHandle<zzObj>> other = {store.createObject(point), store.createObject(point)};

@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 #include <lmdb.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 
@@ -118,6 +122,23 @@ TEST_F(DatabaseFile, FilesOfAnotherKindOrANewerFormatAreRefused) {
   }
 }
 
+// Where the process maps the file from its first byte (LMDB tells the
+// address only of a map at a fixed address).
+uintptr_t mapOf(const std::string& file) {
+  char real[PATH_MAX];
+  EXPECT_NE(realpath(file.c_str(), real), nullptr);
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream fields(line);
+    std::string range, permissions, offset, device, inode, path;
+    fields >> range >> permissions >> offset >> device >> inode >> path;
+    if (path == real && std::stoull(offset, nullptr, 16) == 0)
+      return static_cast<uintptr_t>(std::stoull(range, nullptr, 16));
+  }
+  ADD_FAILURE() << "no map of " << file;
+  return 0;
+}
+
 // Where each value of the "chunks" and "indexes" trees lies in the file.  A
 // value LMDB did not write again keeps its pages; one written again, even
 // with the same bytes, moves to new ones.
@@ -128,8 +149,7 @@ std::map<std::string, uintptr_t> placesOfValues(const std::string& file) {
   mdb_env_create(&env);
   mdb_env_set_maxdbs(env, 4);
   EXPECT_EQ(mdb_env_open(env, file.c_str(), MDB_NOSUBDIR | MDB_RDONLY, 0644), 0);
-  MDB_envinfo info{};
-  mdb_env_info(env, &info);
+  const uintptr_t map = mapOf(file);
   mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn);
   for (const char* tree : {"chunks", "indexes"}) {
     MDB_dbi dbi = 0;
@@ -140,8 +160,7 @@ std::map<std::string, uintptr_t> placesOfValues(const std::string& file) {
     for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST); rc == 0;
          rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT))
       places[std::string(tree) + ":" + std::string(static_cast<char*>(key.mv_data), key.mv_size)] =
-          static_cast<uintptr_t>(static_cast<char*>(value.mv_data) -
-                                 static_cast<char*>(info.me_mapaddr));
+          reinterpret_cast<uintptr_t>(value.mv_data) - map;
     mdb_cursor_close(cursor);
   }
   mdb_txn_abort(txn);

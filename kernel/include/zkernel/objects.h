@@ -105,6 +105,10 @@ class ZK_EXPORT ztiQuery {
   // objects of the path's class that lie in one column of the store; false
   // otherwise (resolveBatch then reads them).
   bool columnRun(const zpiHandle<zzObj>* objects, size_t count, ztiColumnRun& run) const;
+  // The same for first and the count - 1 objects created after it in its
+  // class, for a caller that walks a class by itself and has no handles to
+  // hand over.
+  bool columnRun(zpiHandle<zzObj> first, size_t count, ztiColumnRun& run) const;
   // Prints the resolved path (class, steps, base type, offset) to standard output.
   void dump() const;
 
