@@ -51,7 +51,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
   while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  result.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024;  // Linux counts KiB
+  // Linux counts KiB; megabytes of 10^6 bytes, as the file sizes it is compared with.
+  result.peakMegabytes = static_cast<double>(usage.ru_maxrss) * 1024 / 1e6;
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   result.out = readAndRemove(outPath);
   result.err = readAndRemove(errPath);

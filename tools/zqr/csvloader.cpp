@@ -168,7 +168,7 @@ class CsvLoad {
           if (!data_.columns[i].type) inferred[i].observe(fields[i]);
         }
         data_.spans.push_back(RecordSpan{part.begin + reader.recordBegin(),
-                                         part.begin + reader.recordEnd(), line,
+                                         part.begin + reader.recordEnd(), lineNumber(line),
                                          static_cast<uint32_t>(input)});
         progress.advance(data_.spans.size());
         forgetBehind(data_.spans.size(), part.begin + reader.recordBegin());

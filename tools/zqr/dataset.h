@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,12 +18,21 @@
 
 namespace zqrtool {
 
+// One per record of a load, so kept to 24 bytes: a line number fits 32 bits
+// (lineNumber refuses an input of more lines).
 struct RecordSpan {
   size_t begin = 0;  // byte range of the record in Dataset::text
   size_t end = 0;
-  size_t line = 0;     // where the record starts in its input, counted from 1
+  uint32_t line = 0;   // where the record starts in its input, counted from 1
   uint32_t input = 0;  // index into Dataset::inputs
 };
+
+// A record's line number as RecordSpan keeps it; throws std::length_error
+// past 32 bits, which ends the load with that message.
+inline uint32_t lineNumber(size_t line) {
+  if (line > UINT32_MAX) throw std::length_error("an input has more than 4294967295 lines");
+  return static_cast<uint32_t>(line);
+}
 
 struct CsvColumn {
   std::string name;                // as the header spells it (kept for output)

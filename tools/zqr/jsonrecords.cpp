@@ -131,7 +131,7 @@ std::vector<RecordSpan> splitLines(const TextBytes& bytes, const std::vector<siz
       size_t next = end + 1;
       if (end > begin && text[end - 1] == '\r') --end;
       if (!isBlank(text.substr(begin, end - begin)))
-        spans.push_back(RecordSpan{begin, end, line, static_cast<uint32_t>(input)});
+        spans.push_back(RecordSpan{begin, end, lineNumber(line), static_cast<uint32_t>(input)});
       begin = next;
       if (begin - forgotten >= forgetBytes) {
         bytes.forget(forgotten, begin);
