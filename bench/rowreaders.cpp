@@ -39,8 +39,8 @@ const uint8_t* cellsOf(const ztiQuery& path, zpiHandle<zzObj> first, size_t coun
 
 }  // namespace
 
-bool ColumnRuns::read(const StoreAttributes& attributes, unsigned columns,
-                      zpiHandle<zzObj> first, size_t count) {
+bool ColumnRuns::read(const StoreAttributes& attributes, unsigned columns, zpiHandle<zzObj> first,
+                      size_t count) {
   struct Wanted {
     unsigned bit;
     const ztiQuery& path;

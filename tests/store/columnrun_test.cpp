@@ -92,7 +92,8 @@ TEST_F(ColumnRuns, AreRefusedWhereValuesDoNotLieInOneColumn) {
   EXPECT_FALSE(runOf("value", 0, 0, run)) << "no objects";
   const Resolver value(node, "value");
   EXPECT_FALSE(value.query.columnRun(objects[15], 10, run)) << "from a handle: a removed object";
-  EXPECT_FALSE(value.query.columnRun(objects[rows - 10], 11, run)) << "from a handle: a chunk's end";
+  EXPECT_FALSE(value.query.columnRun(objects[rows - 10], 11, run))
+      << "from a handle: a chunk's end";
   EXPECT_TRUE(value.query.columnRun(objects[rows - 10], 10, run));
   std::swap(objects[3], objects[4]);
   EXPECT_FALSE(runOf("value", 0, 10, run)) << "out of order";

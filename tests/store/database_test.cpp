@@ -12,13 +12,13 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "../tool/scratchdir.h"
-#include "zkernel/limits.h"
 #include "storetest.h"
+#include "zkernel/limits.h"
 
 using namespace storetest;
 
