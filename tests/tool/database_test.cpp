@@ -83,8 +83,9 @@ TEST_F(Database, QueriesOverADatabaseAnswerAsOverTheFile) {
   ASSERT_EQ(zqr({"index", db, "name"}).status, 0);
   Outcome info = zqr({"info", db});
   ASSERT_EQ(info.status, 0) << info.err;
-  for (const char* line : {"500 objects", "  id: int64\n", "  name: string\n", "  tags: string\n",
-                           "  ok: bool\n", "indexes: id name\n"})
+  for (const char* line :
+       {"500 objects", "  id: int64\n", "  name: string\n", "  tags: string\n", "  ok: bool\n",
+        "indexes: id name\n", "checksums: 1 of 1 chunks checked, all intact\n"})
     EXPECT_NE(info.out.find(line), std::string::npos) << line << " in\n" << info.out;
   EXPECT_EQ(zqr({"index", db, "nosuch"}).status, 2);
 }
@@ -147,6 +148,23 @@ TEST_F(Database, BadFilesAreRefusedAndLeftAlone) {
     }
     EXPECT_EQ(fileBytes(c.file), contents) << "nothing written to " << c.file;
   }
+
+  // A changed value byte (a tombstone bit) breaks no structure: a query
+  // reads it, info and every writer find it through the chunk's checksum.
+  std::string changed = good;
+  for (size_t at = changed.find("ZKCH"); at != std::string::npos; at = changed.find("ZKCH", at + 1))
+    changed[at + 64] = static_cast<char>(changed[at + 64] ^ 0x01);
+  std::string file = dir.write("changed.zdb", changed);
+  EXPECT_EQ(zqr({"query", "--db", file, "--format", "count", "id >= 0"}).out, "1999\n");
+  for (std::vector<std::string> command : {std::vector<std::string>{"info", file},
+                                           {"index", file, "id"},
+                                           {"load", file, dir.path() + "/a.jsonl"}}) {
+    Outcome o = zqr(command);
+    EXPECT_EQ(o.status, 2) << command[0];
+    EXPECT_NE(o.err.find("holds values that do not match their checksum"), std::string::npos)
+        << o.err;
+  }
+  EXPECT_EQ(fileBytes(file), changed) << "nothing written";
 }
 
 // A load killed at any moment leaves the database as it was before it, and
