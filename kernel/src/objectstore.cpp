@@ -85,8 +85,12 @@ void Store::removeObject(zpiHandle<zzObj> object) {
 
 bool Store::removeAllObjects(uint32_t typeNumber) {
   ClassLayout* cls = impl_->lockedLayout(typeNumber);
-  // A database's chunks are its file's, not the store's to drop.
+  // A database's chunks are its file's, not the store's to drop (a writer's
+  // unchanged ones, held as empty heap chunks, included: its save writes only
+  // the chunks it holds, so the file would keep them).
   if (cls == nullptr || cls->heapChunks.size() != cls->chunks.size()) return false;
+  for (const HeapChunk& heap : cls->heapChunks)
+    if (heap.empty()) return false;
   std::vector<ChunkView>().swap(cls->chunks);
   std::vector<HeapChunk>().swap(cls->heapChunks);
   cls->objectCount = cls->liveCount = 0;
