@@ -27,6 +27,16 @@ bool isGzipStart(std::string_view bytes) {
          static_cast<unsigned char>(bytes[1]) == 0x8b;
 }
 
+size_t lineFeeds(std::string_view text) {
+  size_t count = 0;
+  for (const char* at = text.data();
+       const void* found =
+           std::memchr(at, '\n', static_cast<size_t>(text.data() + text.size() - at));
+       at = static_cast<const char*>(found) + 1)
+    ++count;
+  return count;
+}
+
 }  // namespace
 
 // One input, inflated as it is read when it is gzip data (every member, one
@@ -197,17 +207,43 @@ bool RecordStream::fill(LoadError& error) {
 
 size_t RecordStream::boundaryAfter(size_t from) {
   // A JSON text holds no raw line feed inside a string; a CSV field in
-  // quotes may ("" inside it toggles twice, so the count stays right).
+  // quotes may ("" inside it closes and opens again, which changes
+  // nothing).  The text is searched, not walked byte by byte: between
+  // quotes every line feed ends a record.
   bool csv = format_ != DataFormat::jsonLines;
-  for (; scanned_ < pending_.size(); ++scanned_) {
-    char c = pending_[scanned_];
-    if (csv && c == '"') inQuotes_ = !inQuotes_;
-    if (c == '\n' && !inQuotes_) {
-      lastBoundary_ = scanned_ + 1;
-      if (lastBoundary_ >= from) {
-        ++scanned_;
+  const char* text = pending_.data();
+  size_t size = pending_.size();
+  while (scanned_ < size) {
+    if (inQuotes_) {
+      const void* quote = std::memchr(text + scanned_, '"', size - scanned_);
+      if (quote == nullptr) {
+        scanned_ = size;
+        break;
+      }
+      scanned_ = static_cast<size_t>(static_cast<const char*>(quote) - text) + 1;
+      inQuotes_ = false;
+      continue;
+    }
+    size_t stop = size;
+    if (csv)
+      if (const void* quote = std::memchr(text + scanned_, '"', size - scanned_))
+        stop = static_cast<size_t>(static_cast<const char*>(quote) - text);
+    // The first line feed from the batch's size on ends the batch.
+    size_t wanted = std::max(scanned_, from > 0 ? from - 1 : 0);
+    if (wanted < stop) {
+      if (const void* end = std::memchr(text + wanted, '\n', stop - wanted)) {
+        lastBoundary_ = static_cast<size_t>(static_cast<const char*>(end) - text) + 1;
+        scanned_ = lastBoundary_;
         return lastBoundary_;
       }
+    }
+    if (stop > scanned_)
+      if (const void* end = memrchr(text + scanned_, '\n', stop - scanned_))
+        lastBoundary_ = static_cast<size_t>(static_cast<const char*>(end) - text) + 1;
+    scanned_ = stop;
+    if (stop < size) {
+      inQuotes_ = true;
+      ++scanned_;
     }
   }
   return std::string::npos;
@@ -251,7 +287,7 @@ bool RecordStream::next(size_t bytes, Batch& batch, LoadError& error) {
     batch.firstLine = pendingLine_;
     batch.text.assign(pending_, 0, end);
     pending_.erase(0, end);
-    for (char c : batch.text) pendingLine_ += c == '\n';
+    pendingLine_ += lineFeeds(batch.text);
     scanned_ -= std::min(scanned_, end);
     lastBoundary_ = 0;
     return true;

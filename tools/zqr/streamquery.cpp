@@ -1,5 +1,6 @@
 #include "streamquery.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,12 +27,20 @@ namespace zqrtool {
 namespace {
 
 // The first batch is small, so that the first answers come at once; each
-// later one twice as large up to the last size, which keeps the loaders'
-// batches large and the memory of a batch a few megabytes.
+// later one twice as large up to the last size.  Batches of 1 MB load and
+// qualify as fast as larger ones (4 MB measured the same within the noise),
+// and keep the tool's peak memory near 20 MB (4 MB: 50 MB).
 constexpr size_t firstBatchBytes = size_t{1} << 16;
-constexpr size_t largestBatchBytes = size_t{1} << 22;
+constexpr size_t largestBatchBytes = size_t{1} << 20;
 
 bool isCsvFamily(DataFormat format) { return format != DataFormat::jsonLines; }
+
+// A named regular file, which can be read again from its start (standard
+// input cannot, even when it is one: the stream moved its offset).
+bool isRegularFile(const std::string& name) {
+  struct stat status {};
+  return name != "-" && stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
 
 // Whether a CSV header, with the schema, types every column, so that no
 // column's type depends on the records (which batches would settle one by
@@ -144,13 +153,22 @@ class StreamedQuery {
     auto start = std::chrono::steady_clock::now();
     LoadError error;
     std::vector<InputText> inputs;
-    if (!stream_.rest(inputs, error)) return dataError(error);
-    // The batch is the first of the first input: an empty one, read to its
-    // end already, or the beginning of what rest() holds.
-    if (batch.text.empty() || inputs.empty())
-      inputs.insert(inputs.begin(), InputText{plan_.files[batch.input], std::move(batch.text)});
-    else
-      inputs.front().text = TextBytes(batch.text.append(inputs.front().text.view()));
+    if (isRegularFile(plan_.files[batch.input])) {
+      // Read again from its start, a file is mapped by the loader rather
+      // than copied beside the store.
+      for (const std::string& file : plan_.files) {
+        inputs.push_back(InputText{file, {}});
+        if (!readInput(inputs.back(), error)) return dataError(error);
+      }
+    } else {
+      if (!stream_.rest(inputs, error)) return dataError(error);
+      // The batch is the first of the first input: an empty one, read to
+      // its end already, or the beginning of what rest() holds.
+      if (batch.text.empty() || inputs.empty())
+        inputs.insert(inputs.begin(), InputText{plan_.files[batch.input], std::move(batch.text)});
+      else
+        inputs.front().text = TextBytes(batch.text.append(inputs.front().text.view()));
+    }
     LoadPlan plan = plan_;
     plan.load.showProgress = showProgress();
     std::optional<Dataset> data = loadTexts(std::move(inputs), plan, zk::Store::instance(), error);
@@ -253,8 +271,10 @@ class StreamedQuery {
     size_t cut = inBatch ? offsetOfLine(text, error.line - firstLine + 1) : 0;
     if (inBatch && cut > begin) {
       RecordStream::Batch before{input, text.substr(0, cut), firstLine};
+      // A rejected predicate has been told; the data error still decides
+      // the exit status, as when all records are loaded first.
       int status = loadAndQualify(before);
-      if (status != accepted) return status;
+      if (status != accepted && status != rejected) return status;
     }
     return finishWithError(error);
   }
