@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <span>
 #include <thread>
@@ -148,8 +149,9 @@ class RecordReader {
 // thread and the merge of its shape.
 constexpr size_t recordsPerShare = 16384;
 
-// How many records are read between two hand-backs of the text behind them.
+// How many records, or bytes, are read between two hand-backs of the text behind them.
 constexpr size_t forgetEvery = 8192;
+constexpr size_t forgetBytes = size_t{8} << 20;
 
 // The records [begin, end) of the data, read by one thread.
 struct Share {
@@ -166,6 +168,7 @@ struct Share {
   size_t failed =
       0;  // the record that stopped the reading, when problem or the shape's error is set
   std::string problem;
+  std::exception_ptr thrown;  // by the reading on a helping thread
 
   // progress, when given, advances by scale records for each one read.
   void read(const Dataset& data, Progress* progress, size_t scale) {
@@ -176,18 +179,21 @@ struct Share {
     bool parsed = parseRecords(
         data.text, spans,
         [&](size_t record, const ParsedRecord& parsedRecord) {
+          // The text parsed so far goes back to the file cache (a mapped
+          // file's pages): the parse holds its own copy of the record's
+          // strings, so a long record is not held three times (text, parse,
+          // log) while it is logged.
+          if ((record + 1) % forgetEvery == 0 ||
+              spans[record].end - spans[forgotten].begin >= forgetBytes) {
+            data.text.forget(spans[forgotten].begin, spans[record].end);
+            forgotten = record + 1 < spans.size() ? record + 1 : record;
+          }
           if (!reader.record(parsedRecord, spans[record].line)) {
             stopped = record;
             problem = reader.problem();
             return false;
           }
           if (progress != nullptr) progress->advance((record + 1) * scale);
-          // The text read so far goes back to the file cache (a mapped
-          // file's pages): the records' values are in the log now.
-          if ((record + 1) % forgetEvery == 0) {
-            data.text.forget(spans[forgotten].begin, spans[record].begin);
-            forgotten = record;
-          }
           return true;
         },
         stopped, problem);
@@ -231,9 +237,23 @@ std::optional<Dataset> loadJsonLines(std::vector<InputText> inputs, const LoadOp
     Progress progress("reading " + data.file, options.showProgress, data.spans.size());
     std::vector<std::thread> threads;
     for (size_t i = 1; i < shares; ++i)
-      threads.emplace_back([&data, &share = work[i]] { share.read(data, nullptr, 0); });
-    work[0].read(data, &progress, shares);
+      threads.emplace_back([&data, &share = work[i]] {
+        // Out of memory on a helping thread reaches the caller as on its own.
+        try {
+          share.read(data, nullptr, 0);
+        } catch (...) {
+          share.thrown = std::current_exception();
+        }
+      });
+    std::exception_ptr thrown;
+    try {
+      work[0].read(data, &progress, shares);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
     for (std::thread& thread : threads) thread.join();
+    for (size_t i = 1; i < shares && !thrown; ++i) thrown = work[i].thrown;
+    if (thrown) std::rethrow_exception(thrown);
   }
 
   Shape& shape = *work[0].shape;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <optional>
 
 namespace zqrtool {
@@ -11,7 +12,7 @@ namespace {
 
 using simdjson::dom::element;
 
-constexpr size_t batchBytes = size_t{1} << 20;
+constexpr size_t batchBytes = size_t{256} << 10;
 
 bool isBlank(std::string_view line) {
   return line.find_first_not_of(" \t") == std::string_view::npos;
@@ -195,7 +196,11 @@ bool parseRecords(std::string_view paddedText, std::span<const RecordSpan> spans
     simdjson::error_code result = lines.parse(record, parsed);
     if (result != simdjson::SUCCESS) {
       failedRecord = record;
-      problem = std::string("malformed JSON: ") + simdjson::error_message(result);
+      // A record the parser could not take for its size is no malformed one.
+      if (result == simdjson::MEMALLOC) throw std::bad_alloc();
+      problem = result == simdjson::CAPACITY
+                    ? "the record is too long for the JSON parser (at most 4 GiB)"
+                    : std::string("malformed JSON: ") + simdjson::error_message(result);
       return false;
     }
     if (!visit(record, parsed)) return true;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -106,6 +107,9 @@ int main(int argc, char** argv) {
   try {
     allowMappedInputs();
     return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    complain("out of memory: the data or the predicate needs more memory than the system gives");
+    return usageOrDataError;
   } catch (const std::exception& error) {
     complain(error.what());
     return usageOrDataError;
