@@ -102,11 +102,27 @@ std::vector<zpiHandle<zzObj>> Store::objectsOf(uint32_t typeNumber) const {
   std::vector<zpiHandle<zzObj>> live;
   const ClassLayout* cls = impl_->lockedLayout(typeNumber);
   if (cls == nullptr) return live;
-  live.reserve(cls->liveCount);
+  live.resize(cls->liveCount);
+  zpiHandle<zzObj>* out = live.data();
   uint64_t ordinal = 0;
-  for (const ChunkView& chunk : cls->chunks)
-    for (uint32_t row = 0; row < chunk.rowCount; ++row, ++ordinal)
-      if (!chunk.removed(row)) live.push_back(handleOf(packObjectId(typeNumber, ordinal)));
+  // A chunk without tombstones (the usual one) is a run of ids, filled in
+  // one loop the compiler vectorises.
+  for (const ChunkView& chunk : cls->chunks) {
+    uint8_t removed = 0;
+    for (uint32_t byte = 0; byte < (chunk.rowCount + 7) / 8; ++byte)
+      removed |= chunk.tombstones[byte];
+    const uint64_t first = packObjectId(typeNumber, ordinal);
+    const zpiHandle<zzObj>* end = live.data() + live.size();
+    if (removed == 0 && chunk.rowCount <= static_cast<size_t>(end - out)) {
+      for (uint32_t row = 0; row < chunk.rowCount; ++row) out[row] = handleOf(first + row);
+      out += chunk.rowCount;
+    } else {
+      for (uint32_t row = 0; row < chunk.rowCount && out != end; ++row)
+        if (!chunk.removed(row)) *out++ = handleOf(first + row);
+    }
+    ordinal += chunk.rowCount;
+  }
+  live.resize(static_cast<size_t>(out - live.data()));
   return live;
 }
 

@@ -201,11 +201,13 @@ TEST_F(Database, ReadersSeeOneSnapshotAndWritersTakeTurns) {
   std::string db = dir.path() + "/d.zdb";
   ASSERT_EQ(zqr({"load", db, dir.write("base.jsonl", records(0, 100))}).status, 0);
   dir.write("more.jsonl", records(100, 20000));
-  Outcome o = shell("{ echo '.format count'; echo 'id >= 0'; sleep 1.5; echo 'id >= 0'; } | " +
+  // The loads rewrite the reader's last chunk: its second answer reads the
+  // values of its own snapshot's chunk.
+  Outcome o = shell("{ echo '.format count'; echo 'id >= 0'; sleep 1.5; echo 'id >= 60'; } | " +
                     zqrPath + " shell --db d.zdb > reader.out 2>&1 & sleep 0.5; " + zqrPath +
                     " load d.zdb more.jsonl > /dev/null & " + zqrPath +
                     " load d.zdb more.jsonl > /dev/null; wait; cat reader.out");
-  EXPECT_EQ(o.out, "100\n100\n") << o.err;
+  EXPECT_EQ(o.out, "100\n40\n") << o.err;
   EXPECT_EQ(count(db), std::to_string(100 + 2 * 19900) + "\n");
 }
 
