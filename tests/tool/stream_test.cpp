@@ -70,6 +70,10 @@ TEST_F(Stream, AnswersAsTheQueryThatLoadsFirst) {
   std::string jsonl = dir.write("a.jsonl", jsonRecords(9000));
   std::string schema = dir.write("a.schema.json", jsonSchema);
   ASSERT_EQ(shell("gzip -c " + csv + " > " + csv + ".gz").status, 0);
+  // A name that the mapping rule changes, first seen after the first batch.
+  std::string renamed =
+      dir.write("renamed.jsonl", jsonRecords(6000) + "{\"id\":6000,\"first name\":\"Ann\"}\n");
+  std::string renamedSchema = dir.write("r.json", R"({"id": "int64", "first_name": "string"})");
   struct Case {
     std::vector<std::string> arguments;
     std::string input;  // standard input
@@ -94,6 +98,7 @@ TEST_F(Stream, AnswersAsTheQueryThatLoadsFirst) {
       {{"--data", jsonl, "--schema", schema, jsonPredicate}, ""},
       {{"--data", jsonl, "--schema", schema, "--format", "csv", "--limit", "700", jsonPredicate},
        ""},
+      {{"--data", renamed, "--schema", renamedSchema, "first_name == \"Ann\""}, ""},
       {{"--data", "-", "--input-format", "jsonl", "--schema", schema, "--format", "ids",
         jsonPredicate},
        jsonRecords(9000)},

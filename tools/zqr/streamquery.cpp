@@ -279,18 +279,32 @@ class StreamedQuery {
     return finishWithError(error);
   }
 
-  bool sameClass(const Dataset& data) const {
-    const Dataset& first = session_->data();
-    if (data.schema.size() != first.schema.size() || data.renames.size() != first.renames.size())
-      return false;
+  // A batch loads into the stream's class when it stores the same
+  // attributes, and names of the data map to them as before: a name seen
+  // first in this batch is told as the first batch's were.
+  bool sameClass(Dataset& data) {
+    const Dataset& before = session_->data();
+    if (data.schema.size() != before.schema.size()) return false;
     for (size_t i = 0; i < data.schema.size(); ++i)
-      if (data.schema[i].path != first.schema[i].path ||
-          data.schema[i].type != first.schema[i].type)
+      if (data.schema[i].path != before.schema[i].path ||
+          data.schema[i].type != before.schema[i].type)
         return false;
-    for (size_t i = 0; i < data.renames.size(); ++i)
-      if (data.renames[i].sourcePath != first.renames[i].sourcePath ||
-          data.renames[i].attributePath != first.renames[i].attributePath)
+    Dataset added;
+    for (const Rename& rename : data.renames) {
+      auto same = [&](const Rename& known) {
+        return known.sourcePath == rename.sourcePath || known.attributePath == rename.attributePath;
+      };
+      auto known = std::find_if(renames_.begin(), renames_.end(), same);
+      if (known == renames_.end()) {
+        added.renames.push_back(rename);
+      } else if (known->sourcePath != rename.sourcePath ||
+                 known->attributePath != rename.attributePath) {
         return false;
+      }
+    }
+    if (!added.renames.empty()) reportLoad(added, true);
+    renames_.insert(renames_.end(), added.renames.begin(), added.renames.end());
+    data.renames = renames_;
     return true;
   }
 
@@ -328,6 +342,7 @@ class StreamedQuery {
   // what the load says.
   int begin(Dataset data, double loadSeconds) {
     streamClass_ = data.typeNumber;
+    renames_ = data.renames;
     reportLoad(data, true);
     session_ = Session::adopt(std::move(data), options_, diversion_, loadSeconds);
     if (session_ == nullptr) return usageOrDataError;
@@ -379,6 +394,7 @@ class StreamedQuery {
   std::string firstHeader_;
   std::vector<std::string> headers_;  // of each CSV input
   std::set<std::string> unmatched_;
+  std::vector<Rename> renames_;  // of all batches so far
   bool sawRecords_ = false;
 };
 
