@@ -142,12 +142,20 @@ size_t zqrQueryForQR::evaluateBatch(zpiHandle<zzObj>* objects, size_t count, uin
   size_t found = 0;
   for (size_t i = 0; i < count; ++i) {
     int status = 0;
-    if (evaluate(objects[i], &status))
-      qualifying[found++] = static_cast<uint32_t>(i);
-    else if (status == 0)
+    if (evaluate(objects[i], &status)) {
+      if (qualifying != nullptr) qualifying[found] = static_cast<uint32_t>(i);
+      ++found;
+    } else if (status == 0) {
       ++failures;
+    }
   }
   return found;
+}
+
+size_t zqrQueryForQR::evaluateStretch(zpiHandle<zzObj>* objects, size_t count, uint32_t* qualifying,
+                                      size_t& failures) {
+  if (batch != nullptr) return batch->qualify(objects, count, qualifying, failures, true);
+  return evaluateBatch(objects, count, qualifying, failures);
 }
 
 bool zqrQueryForQR::buildLookupKey(zpiHandle<zzObj> handle, uint32_t typeNumber) {
@@ -204,6 +212,11 @@ bool zqrObjectQualifier::qualifies(zpiHandle<zzObj>& object, void*, int* status)
 size_t zqrObjectQualifier::qualifyBatch(zpiHandle<zzObj>* objects, size_t count,
                                         uint32_t* qualifying, size_t& failures) {
   return query.evaluateBatch(objects, count, qualifying, failures);
+}
+
+size_t zqrObjectQualifier::qualifyStretch(zpiHandle<zzObj>* objects, size_t count,
+                                          uint32_t* qualifying, size_t& failures) {
+  return query.evaluateStretch(objects, count, qualifying, failures);
 }
 
 bool zqrObjectQualifier::buildLookupKey(zpiHandle<zzObj> handle) {

@@ -32,8 +32,12 @@ class zqrQueryForQR {
   // evaluate for count objects at once, with its answers: writes the positions
   // (0 .. count-1) of the qualifying objects to qualifying, ascending, and
   // returns how many; failures grows by those whose status would be 0.
+  // qualifying null: only how many.
   ZQR_EXPORT size_t evaluateBatch(zpiHandle<zzObj>* objects, size_t count, uint32_t* qualifying,
                                   size_t& failures);
+  // evaluateBatch for a stretch of the store (zzVirtualObjectQualifier::qualifyStretch).
+  ZQR_EXPORT size_t evaluateStretch(zpiHandle<zzObj>* objects, size_t count, uint32_t* qualifying,
+                                    size_t& failures);
   // Builds the lookup key, replacing (and releasing) one built before; true
   // when an index of the kernel can serve it.  Without a tree: false, no key.
   ZQR_EXPORT bool buildLookupKey(zpiHandle<zzObj> handle, uint32_t typeNumber);
@@ -73,6 +77,8 @@ class zqrObjectQualifier final : public zzVirtualObjectQualifier {
   bool qualifies(zpiHandle<zzObj>& object, void* reserved, int* status) override;
   size_t qualifyBatch(zpiHandle<zzObj>* objects, size_t count, uint32_t* qualifying,
                       size_t& failures) override;
+  size_t qualifyStretch(zpiHandle<zzObj>* objects, size_t count, uint32_t* qualifying,
+                        size_t& failures) override;
   bool buildLookupKey(zpiHandle<zzObj> handle) override;
   zzLookupKey* getLookupKey() const override { return query.getLookupKey(); }
   zzVirtualObjectQualifier* unsupportedSelf() override;

@@ -14,11 +14,13 @@
 namespace bench {
 namespace {
 
-// Counts what the query path hands over; it keeps nothing, so that the
-// figure is the path's own.
+// Wants only the count, as a `SELECT count(*)` does, so that the query path
+// keeps no list of the qualifying objects and the figure is its own.
 class CountingSink final : public zk::QuerySink {
  public:
   void qualifying(const zpiHandle<zzObj>*, size_t count) override { total += count; }
+  bool countsOnly() const override { return true; }
+  void counted(size_t count) override { total += count; }
   uint64_t total = 0;
 };
 

@@ -1,30 +1,24 @@
+// ztiQuery::stretchRun: a batch reader's values of a stretch, in one call.
 #include "columns.h"
 
-namespace zk {
+#include "zkernel/objects.h"
 
-size_t chunkCount(uint32_t typeNumber) {
-  const ClassLayout* cls = classLayout(typeNumber);
-  return cls ? cls->chunks.size() : 0;
+bool ztiQuery::readsInPlace() const {
+  const zk::ResolvedPath& path = zk::resolvedPathOf(*this);
+  return path.ok && path.hops.empty() && path.kind != zk::CellKind::reference;
 }
 
-unsigned chunkShift(uint32_t typeNumber) {
-  const ClassLayout* cls = classLayout(typeNumber);
-  return cls ? cls->chunkShift : 0;
-}
-
-bool columnRun(const ResolvedPath& path, size_t chunk, ColumnRun& run) {
-  if (!path.ok || path.crossesReference) return false;
-  const ClassLayout* cls = path.cls;
-  if (chunk >= cls->chunks.size()) return false;
-  const ChunkView& view = cls->chunks[chunk];
-  run.values = view.columnValues(path.prefix);
+bool ztiQuery::stretchRun(zpiHandle<zzObj> first, size_t count, ztiColumnRun& run) const {
+  const zk::ResolvedPath& path = zk::resolvedPathOf(*this);
+  if (!readsInPlace()) return false;
+  zk::RowPlace place;
+  if (!zk::locateIn(path.cls, zk::idOf(first), place)) return false;
+  const zk::ChunkView& chunk = *place.chunk;
+  if (place.row + count > chunk.rowCount) return false;
+  run.values = chunk.cell(path.prefix, path.width, place.row);
   run.stride = path.width;
-  run.presence = view.presenceOf(path.column);
-  run.tombstones = view.tombstones;
-  run.rows = view.rowCount;
-  run.text = path.kind == CellKind::text;
-  run.texts = view.texts;
+  run.presence = chunk.presenceOf(path.column);
+  run.firstBit = place.row;
+  run.texts = path.kind == zk::CellKind::text ? chunk.texts : nullptr;
   return true;
 }
-
-}  // namespace zk

@@ -1,40 +1,64 @@
-// Column access for batch readers (kernel-private): a class's objects chunk
-// by chunk, and for a resolved path that crosses no reference, the run of its
-// values in one chunk.
-//
-// For row r of the run (0 <= r < rows), the object is live when bit r of
-// tombstones is clear, has a value when bit r of presence is set, and the
-// value's bytes lie at values + r * stride; for a text, those bytes are a
-// uint32_t offset and the NUL-terminated text lies at texts + offset.  Bit r
-// is (bits[r / 8] >> (r % 8)) & 1.  The chunk's first object has ordinal
-// chunk << chunkShift(type).
+// A class's objects as stretches for batch readers (kernel-private): runs of
+// consecutive live objects that lie in one chunk, so that a batch reader
+// finds every value of a stretch in one column of one chunk without looking
+// at each object.
 #pragma once
 
-#include <cstddef>
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "storeimpl.h"
 
 namespace zk {
 
-struct ColumnRun {
-  const uint8_t* values = nullptr;
-  uint32_t stride = 0;  // bytes from one object's value to the next
-  const uint8_t* presence = nullptr;
-  const uint8_t* tombstones = nullptr;
-  uint32_t rows = 0;
-  bool text = false;
-  const uint8_t* texts = nullptr;  // of a text column: where the offsets count from
-};
+// The first tombstone at or after row, below end (end when none): the
+// tombstone bits are read 64 at a time, since most chunks have none set.
+inline uint32_t nextRemoved(const ChunkView& chunk, uint32_t row, uint32_t end) {
+  while (row < end) {
+    const uint32_t word = row / 64;
+    uint64_t bits = 0;
+    const uint32_t wordBytes = std::min<uint32_t>(8, chunk.capacity / 8 - word * 8);
+    std::memcpy(&bits, chunk.tombstones + size_t{word} * 8, wordBytes);
+    bits &= ~uint64_t{0} << (row % 64);
+    if (bits != 0) return std::min(end, word * 64 + static_cast<uint32_t>(std::countr_zero(bits)));
+    row = (word + 1) * 64;
+  }
+  return end;
+}
 
-// The chunks of a class (0 for an unknown one) and the rows of a full chunk
-// as a power of two.
-size_t chunkCount(uint32_t typeNumber);
-unsigned chunkShift(uint32_t typeNumber);
+// The first row at or after row that is not removed, below end.
+inline uint32_t nextLive(const ChunkView& chunk, uint32_t row, uint32_t end) {
+  while (row < end && chunk.removed(row)) ++row;
+  return row;
+}
 
-// The run of path's values in chunk; false when the path did not resolve,
-// crosses a reference, or the chunk does not exist.  Valid until the next
-// object change.
-bool columnRun(const ResolvedPath& path, size_t chunk, ColumnRun& run);
+// Calls visit(firstOrdinal, count) for each stretch of live objects of cls
+// among the ordinals [begin, end), in creation order, none longer than
+// longest, until visit returns false.  The objects of cls must not change
+// meanwhile, as for any reader.
+template <class Visit>
+void forEachStretch(const ClassLayout& cls, uint64_t begin, uint64_t end, uint32_t longest,
+                    Visit&& visit) {
+  end = std::min(end, cls.objectCount);
+  const uint64_t rowsPerChunk = cls.chunkRows();
+  uint64_t ordinal = begin;
+  while (ordinal < end) {
+    const uint64_t chunkIndex = ordinal >> cls.chunkShift;
+    const ChunkView& chunk = cls.chunks[chunkIndex];
+    const uint64_t chunkFirst = chunkIndex << cls.chunkShift;
+    const auto stop =
+        static_cast<uint32_t>(std::min<uint64_t>({end - chunkFirst, chunk.rowCount, rowsPerChunk}));
+    auto row = static_cast<uint32_t>(ordinal - chunkFirst);
+    while ((row = nextLive(chunk, row, stop)) < stop) {
+      const uint32_t removed = nextRemoved(chunk, row, stop);
+      for (uint32_t first = row; first < removed; first += longest)
+        if (!visit(chunkFirst + first, std::min(longest, removed - first))) return;
+      row = removed;
+    }
+    ordinal = chunkFirst + rowsPerChunk;
+  }
+}
 
 }  // namespace zk

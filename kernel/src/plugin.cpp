@@ -16,13 +16,21 @@ size_t zzVirtualObjectQualifier::qualifyBatch(zpiHandle<zzObj>* objects, size_t 
   size_t found = 0;
   for (size_t i = 0; i < count; ++i) {
     int status = 0;
-    if (qualifies(objects[i], nullptr, &status))
-      qualifying[found++] = static_cast<uint32_t>(i);
-    else if (status == 0)
+    if (qualifies(objects[i], nullptr, &status)) {
+      if (qualifying != nullptr) qualifying[found] = static_cast<uint32_t>(i);
+      ++found;
+    } else if (status == 0) {
       ++failures;
+    }
   }
   return found;
 }
+
+size_t zzVirtualObjectQualifier::qualifyStretch(zpiHandle<zzObj>* objects, size_t count,
+                                                uint32_t* qualifying, size_t& failures) {
+  return qualifyBatch(objects, count, qualifying, failures);
+}
+
 zpiQueryPlugin::~zpiQueryPlugin() = default;
 
 void zpiSetQueryPlugin(zpiQueryPlugin* plugin) {

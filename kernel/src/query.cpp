@@ -9,12 +9,15 @@
 #include <exception>
 #include <thread>
 
+#include "columns.h"
 #include "zkernel/lookupkey.h"
 #include "zkernel/store.h"
 
 namespace zk {
 
 QuerySink::~QuerySink() = default;
+bool QuerySink::countsOnly() const { return false; }
+void QuerySink::counted(size_t) {}
 
 namespace {
 
@@ -64,22 +67,37 @@ bool selectThroughIndex(zzVirtualObjectQualifier& qualifier,
 // thread that took the run writes it, and each run has cache lines of its
 // own, so that threads appending to neighbouring runs do not contend for one
 // line.  The runs lie in creation order, so the sink gets them one after the
-// other: nothing to merge or sort.
+// other: nothing to merge or sort.  A sink that counts only gets no objects,
+// so none are kept.
 struct alignas(64) Run {
   std::vector<zpiHandle<zzObj>> qualifying;
+  size_t qualified = 0;
   size_t failures = 0;
+};
+
+// What a query qualifies: the candidates an index chose, or every live
+// object of a class, walked chunk by chunk in creation order without a list
+// of them (a scan's objects of one chunk go to the qualifier as stretches).
+struct Candidates {
+  std::vector<zpiHandle<zzObj>> chosen;  // by an index
+  const ClassLayout* scanned = nullptr;  // a scan of this class
+  uint64_t scannedOrdinals = 0;          // the class's objects when the scan began
+  size_t count = 0;                      // candidates
+
+  size_t ordinals() const { return scanned != nullptr ? scannedOrdinals : chosen.size(); }
 };
 
 // The candidates cut into runs, handed out in ascending order to whichever
 // thread asks next.
 class Qualification {
  public:
-  Qualification(std::vector<zpiHandle<zzObj>>& candidates, const QueryOptions& options)
+  Qualification(Candidates& candidates, const QueryOptions& options, bool keepObjects)
       : candidates_(candidates),
         runLength_(std::max<size_t>(1, options.run)),
         limit_(options.limit),
         evaluation_(options.evaluation),
-        runs_((candidates.size() + runLength_ - 1) / runLength_) {}
+        keepObjects_(keepObjects),
+        runs_((candidates.ordinals() + runLength_ - 1) / runLength_) {}
 
   size_t runCount() const { return runs_.size(); }
 
@@ -87,15 +105,16 @@ class Qualification {
   // limit qualifying objects: every run not yet handed out lies after those,
   // so the first limit in creation order are already found or being found.
   void work(zzVirtualObjectQualifier& qualifier) {
-    // This thread's positions for qualifyBatch, made once for all its runs.
-    std::vector<uint32_t> positions(
-        evaluation_ == Evaluation::batch ? std::min(kQualifyBatchCandidates, runLength_) : 0);
+    // This thread's positions and handles, made once for all its runs.
+    const size_t batch = std::min(kQualifyBatchCandidates, runLength_);
+    Buffers buffers{std::vector<uint32_t>(batch),
+                    std::vector<zpiHandle<zzObj>>(candidates_.scanned != nullptr ? batch : 0)};
     while (!stopped_.load(std::memory_order_relaxed) &&
            qualifiedInDoneRuns_.load(std::memory_order_relaxed) < limit_) {
       const size_t index = nextRun_.fetch_add(1, std::memory_order_relaxed);
       if (index >= runs_.size()) return;
-      qualifyRun(qualifier, index, positions);
-      qualifiedInDoneRuns_.fetch_add(runs_[index].qualifying.size(), std::memory_order_relaxed);
+      qualifyRun(qualifier, index, buffers);
+      qualifiedInDoneRuns_.fetch_add(runs_[index].qualified, std::memory_order_relaxed);
     }
   }
 
@@ -107,49 +126,83 @@ class Qualification {
   void deliver(QuerySink& sink, QueryStats& stats) const {
     for (const Run& run : runs_) {
       stats.evaluationFailures += run.failures;
-      const size_t taken = std::min(run.qualifying.size(), limit_ - stats.qualified);
-      if (taken > 0) sink.qualifying(run.qualifying.data(), taken);
+      const size_t taken = std::min(run.qualified, limit_ - stats.qualified);
+      if (taken > 0 && keepObjects_) sink.qualifying(run.qualifying.data(), taken);
       stats.qualified += taken;
     }
+    if (!keepObjects_) sink.counted(stats.qualified);
   }
 
  private:
-  // A run needs no more than limit qualifying objects of its own either.
-  void qualifyRun(zzVirtualObjectQualifier& qualifier, size_t index,
-                  std::vector<uint32_t>& positions) {
+  struct Buffers {
+    std::vector<uint32_t> positions;
+    std::vector<zpiHandle<zzObj>> handles;  // of a scan's stretch
+  };
+
+  void qualifyRun(zzVirtualObjectQualifier& qualifier, size_t index, Buffers& buffers) {
     Run& run = runs_[index];
-    zpiHandle<zzObj>* object = candidates_.data() + index * runLength_;
-    zpiHandle<zzObj>* const end =
-        candidates_.data() + std::min(candidates_.size(), (index + 1) * runLength_);
+    const size_t begin = index * runLength_;
+    const size_t end = std::min(candidates_.ordinals(), begin + runLength_);
     // Room for the whole run at once: growing it object by object would copy
     // it several times over, on memory touched for the first time each time.
-    run.qualifying.reserve(std::min(limit_, static_cast<size_t>(end - object)));
+    if (keepObjects_) run.qualifying.reserve(std::min(limit_, end - begin));
+    if (candidates_.scanned == nullptr) {
+      qualifyObjects(qualifier, run, candidates_.chosen.data() + begin, end - begin, false,
+                     buffers.positions.data());
+      return;
+    }
+    const uint32_t stretch = static_cast<uint32_t>(buffers.handles.size());
+    const uint32_t typeNumber = candidates_.scanned->typeNumber;
+    forEachStretch(*candidates_.scanned, begin, end, stretch, [&](uint64_t first, uint32_t count) {
+      zpiHandle<zzObj>* handles = buffers.handles.data();
+      for (uint32_t i = 0; i < count; ++i)
+        handles[i] = handleOf(packObjectId(typeNumber, first + i));
+      qualifyObjects(qualifier, run, handles, count, true, buffers.positions.data());
+      return run.qualified < limit_;
+    });
+  }
+
+  // A run needs no more than limit qualifying objects of its own either, and
+  // no call is longer than the objects still wanted, so that no candidate
+  // after the limit-th qualifying one is evaluated (or counted as a failure),
+  // just as object by object.
+  void qualifyObjects(zzVirtualObjectQualifier& qualifier, Run& run, zpiHandle<zzObj>* object,
+                      size_t count, bool stretch, uint32_t* positions) {
+    zpiHandle<zzObj>* const end = object + count;
     if (evaluation_ == Evaluation::objectAtATime) {
-      for (; object != end && run.qualifying.size() < limit_; ++object) {
+      for (; object != end && run.qualified < limit_; ++object) {
         int status = 0;
         if (qualifier.qualifies(*object, nullptr, &status))
-          run.qualifying.push_back(*object);
+          keep(run, object, 1);
         else if (status == 0)
           ++run.failures;
       }
       return;
     }
-    // No call is longer than the objects still wanted, so that no candidate
-    // after the limit-th qualifying one is evaluated (or counted as a
-    // failure), just as object by object.
-    while (object != end && run.qualifying.size() < limit_) {
-      const size_t count = std::min(
-          {positions.size(), limit_ - run.qualifying.size(), static_cast<size_t>(end - object)});
-      const size_t found = qualifier.qualifyBatch(object, count, positions.data(), run.failures);
-      for (size_t i = 0; i < found; ++i) run.qualifying.push_back(object[positions[i]]);
-      object += count;
+    while (object != end && run.qualified < limit_) {
+      const size_t size = std::min(
+          {kQualifyBatchCandidates, limit_ - run.qualified, static_cast<size_t>(end - object)});
+      // A part of a stretch is a stretch.
+      uint32_t* wanted = keepObjects_ ? positions : nullptr;
+      const size_t found = stretch ? qualifier.qualifyStretch(object, size, wanted, run.failures)
+                                   : qualifier.qualifyBatch(object, size, wanted, run.failures);
+      if (keepObjects_)
+        for (size_t i = 0; i < found; ++i) run.qualifying.push_back(object[positions[i]]);
+      run.qualified += found;
+      object += size;
     }
   }
 
-  std::vector<zpiHandle<zzObj>>& candidates_;
+  void keep(Run& run, const zpiHandle<zzObj>* object, size_t count) const {
+    if (keepObjects_) run.qualifying.insert(run.qualifying.end(), object, object + count);
+    run.qualified += count;
+  }
+
+  Candidates& candidates_;
   const size_t runLength_;
   const size_t limit_;
   const Evaluation evaluation_;
+  const bool keepObjects_;
   std::vector<Run> runs_;
   alignas(64) std::atomic<size_t> nextRun_{0};
   alignas(64) std::atomic<size_t> qualifiedInDoneRuns_{0};
@@ -197,6 +250,16 @@ unsigned qualifyOnThreads(uint32_t typeNumber, const char* predicate, const Quer
   return threads;
 }
 
+// Every live object of the class is a candidate.
+void scanClass(uint32_t typeNumber, Candidates& candidates) {
+  Store::instance();  // the store's state exists from here on
+  const ClassLayout* cls = storeState().lockedLayout(typeNumber);
+  if (cls == nullptr) return;
+  candidates.scanned = cls;
+  candidates.scannedOrdinals = cls->objectCount;
+  candidates.count = cls->liveCount;
+}
+
 // Collects what the sink receives, for the callers that want a list.
 class CollectingSink final : public QuerySink {
  public:
@@ -221,14 +284,17 @@ QueryStats runQuery(uint32_t typeNumber, const char* predicate, const QueryOptio
   if (!stats.accepted()) return stats;
 
   start = Clock::now();
-  std::vector<zpiHandle<zzObj>> candidates;
-  stats.indexUsed = selectThroughIndex(*first, candidates);
+  Candidates candidates;
+  stats.indexUsed = selectThroughIndex(*first, candidates.chosen);
   stats.keySeconds = secondsSince(start);
 
   start = Clock::now();
-  if (!stats.indexUsed) candidates = Store::instance().objectsOf(typeNumber);
-  stats.candidates = candidates.size();
-  Qualification qualification(candidates, options);
+  if (stats.indexUsed)
+    candidates.count = candidates.chosen.size();
+  else
+    scanClass(typeNumber, candidates);
+  stats.candidates = candidates.count;
+  Qualification qualification(candidates, options, !sink.countsOnly());
   stats.threads = qualifyOnThreads(typeNumber, predicate, options, *first, qualification);
   qualification.deliver(sink, stats);
   stats.qualifySeconds = secondsSince(start);

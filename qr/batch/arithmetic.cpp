@@ -43,20 +43,26 @@ zqrBatchIntegerArithmetic::zqrBatchIntegerArithmetic(zqrBatchOperation operation
   const bool shift =
       operation == zqrBatchOperation::shiftLeft || operation == zqrBatchOperation::shiftRight;
   isUnsigned = shift ? left.isUnsigned : (left.isUnsigned || right.isUnsigned);
+  cheap = left.cheap && right.cheap;
 }
 
 template <class Apply>
 void zqrBatchIntegerArithmetic::combine(const zqrSelection& selection, Apply apply) {
-  const int64_t* l = left_.integers.get();
-  const int64_t* r = right_.integers.get();
+  const int64_t* l = left_.integerValues;
+  const int64_t* r = right_.integerValues;
   const uint8_t* lk = left_.known.get();
   const uint8_t* rk = right_.known.get();
+  // Plain pointers, not the members, so that the loop vectorises (a store
+  // through a member's column could change the member for all the compiler
+  // knows).
+  uint8_t* __restrict out = known.get();
+  int64_t* __restrict values = integers.get();
   // right's entries are fresh only where left is known; they are not read
   // elsewhere.
-  forEachSelected(selection, [&](uint32_t p) {
-    const bool both = lk[p] != 0 && rk[p] != 0;
-    known[p] = both ? 1 : 0;
-    integers[p] = apply(l[p], r[p], known[p]);
+  forEachSelected(selection, [=](uint32_t p) {
+    uint8_t both = lk[p] & rk[p];
+    values[p] = apply(l[p], r[p], both);
+    out[p] = both;
   });
 }
 
@@ -67,8 +73,7 @@ int64_t fromBits(uint64_t value) { return static_cast<int64_t>(value); }
 
 void zqrBatchIntegerArithmetic::evaluate(const zqrBatch& batch, const zqrSelection& selection) {
   left_.evaluate(batch, selection);
-  const zqrSelection leftKnown = selectWhere(selection, left_.known.get(), leftKnown_.get());
-  if (leftKnown.count > 0) right_.evaluate(batch, leftKnown);
+  evaluateWhereKnown(batch, right_, selection, left_.known.get(), leftKnown_.get());
   const bool anyUnsigned = left_.isUnsigned || right_.isUnsigned;
   constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
   switch (operation_) {
@@ -136,28 +141,30 @@ zqrBatchFloatArithmetic::zqrBatchFloatArithmetic(const zqrArithmeticOperator& op
       zqrBatchOperationOf(&op, operation_) &&
       (operation_ == zqrBatchOperation::add || operation_ == zqrBatchOperation::subtract ||
        operation_ == zqrBatchOperation::multiply || operation_ == zqrBatchOperation::divide);
+  cheap = computedHere_ && left.cheap && right.cheap;
 }
 
 template <class Apply>
 void zqrBatchFloatArithmetic::combine(const zqrSelection& selection, Apply apply) {
-  const double* l = left_.floats.get();
-  const double* r = right_.floats.get();
+  const double* l = left_.floatValues;
+  const double* r = right_.floatValues;
   const uint8_t* lk = left_.known.get();
   const uint8_t* rk = right_.known.get();
-  forEachSelected(selection, [&](uint32_t p) {
-    known[p] = lk[p] != 0 && rk[p] != 0 ? 1 : 0;
-    floats[p] = apply(l[p], r[p]);
+  uint8_t* __restrict out = known.get();
+  double* __restrict values = floats.get();
+  forEachSelected(selection, [=](uint32_t p) {
+    out[p] = lk[p] & rk[p];
+    values[p] = apply(l[p], r[p]);
   });
 }
 
 void zqrBatchFloatArithmetic::evaluate(const zqrBatch& batch, const zqrSelection& selection) {
   left_.evaluate(batch, selection);
-  const zqrSelection leftKnown = selectWhere(selection, left_.known.get(), leftKnown_.get());
-  if (leftKnown.count > 0) right_.evaluate(batch, leftKnown);
+  evaluateWhereKnown(batch, right_, selection, left_.known.get(), leftKnown_.get());
   if (!computedHere_) {
     forEachSelected(selection, [&](uint32_t p) {
       known[p] = left_.known[p] != 0 && right_.known[p] != 0 ? 1 : 0;
-      if (known[p]) floats[p] = op_.apply(left_.floats[p], right_.floats[p]);
+      if (known[p]) floats[p] = op_.apply(left_.floatValues[p], right_.floatValues[p]);
     });
     return;
   }
@@ -176,13 +183,27 @@ void zqrBatchFloatArithmetic::evaluate(const zqrBatch& batch, const zqrSelection
 // ---- conversion -----------------------------------------------------------
 
 zqrBatchIntegerToFloat::zqrBatchIntegerToFloat(zqrBatchNode& operand, uint32_t capacity)
-    : zqrBatchNode(Kind::floating, capacity), operand_(operand) {}
+    : zqrBatchNode(Kind::floating, capacity), operand_(operand) {
+  cheap = operand.cheap;
+}
 
 void zqrBatchIntegerToFloat::evaluate(const zqrBatch& batch, const zqrSelection& selection) {
   operand_.evaluate(batch, selection);
-  const bool isUnsignedOperand = operand_.isUnsigned;
-  forEachSelected(selection, [&](uint32_t p) {
-    known[p] = operand_.known[p];
-    floats[p] = zqrIntegerToFloat({operand_.integers[p], isUnsignedOperand});
+  const uint8_t* present = operand_.known.get();
+  const int64_t* integer = operand_.integerValues;
+  uint8_t* __restrict out = known.get();
+  double* __restrict values = floats.get();
+  // The conversion the tree makes, one loop per signedness.
+  if (operand_.isUnsigned) {
+    forEachSelected(selection, [=](uint32_t p) {
+      out[p] = present[p];
+      values[p] = zqrIntegerToFloat({integer[p], true});
+    });
+    return;
+  }
+  // What zqrIntegerToFloat gives a signed number, inline so that it vectorises.
+  forEachSelected(selection, [=](uint32_t p) {
+    out[p] = present[p];
+    values[p] = static_cast<double>(integer[p]);
   });
 }

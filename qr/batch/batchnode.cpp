@@ -1,5 +1,9 @@
 #include "qr/batch/batchnode.h"
 
+#ifdef ZQR_WIDE_VECTORS
+const bool zqrWideVectors = __builtin_cpu_supports("avx2") != 0;
+#endif
+
 zqrBatchNode::zqrBatchNode(Kind kind, uint32_t capacity)
     : kind(kind), known(std::make_unique<uint8_t[]>(capacity)) {
   switch (kind) {
@@ -8,9 +12,11 @@ zqrBatchNode::zqrBatchNode(Kind kind, uint32_t capacity)
       break;
     case Kind::integer:
       integers = std::make_unique<int64_t[]>(capacity);
+      integerValues = integers.get();
       break;
     case Kind::floating:
       floats = std::make_unique<double[]>(capacity);
+      floatValues = floats.get();
       break;
     case Kind::text:
       texts = std::make_unique<const char*[]>(capacity);

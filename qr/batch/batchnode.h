@@ -26,12 +26,33 @@ class zqrBatchNode {
   virtual void evaluate(const zqrBatch& batch, const zqrSelection& selection) = 0;
 
   const Kind kind;
+  // Evaluating it for more objects than asked changes nothing but the time,
+  // and in a stretch that time is small: no user operator, no diagnostic, no
+  // resolve per object.  A parent may then evaluate it for a whole selection
+  // rather than cut out the objects that need it.
+  bool cheap = false;
   // Of an integer column: whether its values carry the unsigned flag of the
   // tree's integer results.  The flag depends on the node's types alone.
   bool isUnsigned = false;
   std::unique_ptr<uint8_t[]> known;
-  std::unique_ptr<uint8_t[]> truths;     // truth
-  std::unique_ptr<int64_t[]> integers;   // integer
-  std::unique_ptr<double[]> floats;      // floating
+  std::unique_ptr<uint8_t[]> truths;    // truth
+  std::unique_ptr<int64_t[]> integers;  // integer: the node's own column
+  std::unique_ptr<double[]> floats;     // floating: the node's own column
+  // Where the parents read the numbers: the node's own column, or, for an
+  // attribute read in place, the store's cells themselves (nothing copied).
+  const int64_t* integerValues = nullptr;
+  const double* floatValues = nullptr;
   std::unique_ptr<const char*[]> texts;  // text: NUL-terminated UTF-8, never null when known
 };
+
+// Evaluates the right operand of a comparison or arithmetic node where its
+// left one is known (leftKnown among selection; positions: room for them).
+// A cheap one in a stretch takes the whole selection without cutting out
+// the positions first: the left operand is nearly always known.
+inline void evaluateWhereKnown(const zqrBatch& batch, zqrBatchNode& operand,
+                               const zqrSelection& selection, const uint8_t* leftKnown,
+                               uint32_t* positions) {
+  if (batch.stretch && operand.cheap) return operand.evaluate(batch, selection);
+  const zqrSelection known = selectWhere(selection, leftKnown, positions);
+  if (known.count > 0) operand.evaluate(batch, known);
+}

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "qr/batch/arithmetic.h"
 #include "qr/batch/leaves.h"
@@ -195,6 +196,13 @@ class zqrBatchCompiler {
   }
 
   zqrBatchNode* field(zqrFieldValue& value) {
+    // One node per path: a predicate that names it several times reads it
+    // once per batch.
+    const std::string path = value.getPathText() != nullptr ? value.getPathText() : "";
+    for (const Field& known : fields_)
+      if (known.path == path && known.baseType == value.getBaseType() &&
+          known.dataType == value.getDataType())
+        return known.node;
     zqrBatchNode::Kind kind;
     switch (value.getDataType()) {
       case zqrString:
@@ -210,8 +218,10 @@ class zqrBatchCompiler {
       default:
         return nullptr;  // 16- and 32-bit texts are converted by the tree
     }
-    return &add(std::make_unique<zqrBatchField>(kind, value.getResolver(), value.getBaseType(),
-                                                capacity()));
+    zqrBatchNode* node = &add(std::make_unique<zqrBatchField>(kind, value.getResolver(),
+                                                              value.getBaseType(), capacity()));
+    fields_.push_back({path, value.getBaseType(), value.getDataType(), node});
+    return node;
   }
 
   zqrBatchNode* arithmetic(zqrValue& value) {
@@ -231,7 +241,15 @@ class zqrBatchCompiler {
     return &add(std::make_unique<zqrBatchIntegerArithmetic>(operation, *left, *right, capacity()));
   }
 
+  struct Field {
+    std::string path;
+    ztiBaseType baseType;
+    zqrDataType dataType;
+    zqrBatchNode* node;
+  };
+
   zqrBatchProgram& program_;
+  std::vector<Field> fields_;
 };
 
 std::unique_ptr<zqrBatchProgram> zqrBatchProgram::compile(zqrValue& root) {

@@ -1,11 +1,13 @@
 #include "qr/batch/leaves.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "qr/kernel.h"
 
 zqrBatchConstant::zqrBatchConstant(Kind kind, uint32_t capacity)
     : zqrBatchNode(kind, capacity), capacity_(capacity) {
+  cheap = true;
   std::memset(known.get(), 1, capacity);
 }
 
@@ -31,6 +33,7 @@ zqrBatchField::zqrBatchField(Kind kind, const ztiQuery* resolver, ztiBaseType ba
       states_(std::make_unique<uint8_t[]>(capacity)) {
   // Only 64-bit unsigned attributes count as unsigned, as in the tree.
   isUnsigned = kind == Kind::integer && baseType == ztiUInt64;
+  cheap = resolver == nullptr || resolver->readsInPlace();
 }
 
 namespace {
@@ -70,68 +73,145 @@ void zqrBatchField::loadTexts(const zqrSelection& selection) {
   });
 }
 
-template <class Stored, class Value>
-void zqrBatchField::loadFromColumn(const ztiColumnRun& run, uint32_t count, Value* out) {
-  const uint8_t* values = run.values;
-  const uint32_t stride = run.stride;
-  for (uint32_t p = 0; p < count; ++p) {
-    const uint64_t bit = run.firstBit + p;
-    known[p] = (run.presence[bit / 8] >> (bit % 8)) & 1U;
-    out[p] = static_cast<Value>(readAs<Stored>(values + size_t{p} * stride));
+namespace {
+
+// Byte i of spread[b] is bit i of b: eight presence bits become eight
+// known entries with one load and one store.
+constexpr auto spreadTable = [] {
+  struct Table {
+    uint64_t entries[256];
+  } table{};
+  for (unsigned b = 0; b < 256; ++b)
+    for (unsigned i = 0; i < 8; ++i) table.entries[b] |= uint64_t{(b >> i) & 1U} << (8 * i);
+  return table;
+}();
+
+// known[p] for the dense run 0 .. count-1 from the bits firstBit ...
+void expandBits(const uint8_t* bits, uint64_t firstBit, uint32_t count, uint8_t* known) {
+  uint32_t p = 0;
+  if (firstBit % 8 == 0) {
+    const uint8_t* byte = bits + firstBit / 8;
+    for (; p + 8 <= count; p += 8) std::memcpy(known + p, &spreadTable.entries[byte[p / 8]], 8);
+  }
+  for (; p < count; ++p) {
+    const uint64_t bit = firstBit + p;
+    known[p] = (bits[bit / 8] >> (bit % 8)) & 1U;
   }
 }
 
-bool zqrBatchField::loadColumn(const zqrBatch& batch, const zqrSelection& selection) {
-  if (!selection.isDense() || kind == Kind::text) return false;
-  ztiColumnRun run;
-  if (!resolver_->columnRun(batch.objects, selection.count, run)) return false;
-  const uint32_t count = selection.count;
+}  // namespace
+
+template <class Stored, class Value>
+void zqrBatchField::loadFromRun(const ztiColumnRun& run, const zqrSelection& selection,
+                                Value* out) {
+  const uint8_t* presence = run.presence;
+  const uint64_t firstBit = run.firstBit;
+  const uint8_t* values = run.values;
+  const uint32_t stride = run.stride;
+  uint8_t* __restrict present = known.get();
+  Value* __restrict into = out;
+  if (selection.isDense()) {
+    expandBits(presence, firstBit, selection.count, present);
+    constexpr bool sameBits =
+        sizeof(Stored) == sizeof(Value) && std::is_integral_v<Stored> == std::is_integral_v<Value>;
+    if constexpr (sameBits) {
+      // The cells are already the column the parents read: point them
+      // there instead of copying (a chunk in a mapped file may lie at an
+      // address that does not suit; its cells are copied).
+      if (stride == sizeof(Stored) && reinterpret_cast<uintptr_t>(values) % alignof(Value) == 0) {
+        if constexpr (std::is_integral_v<Value>)
+          integerValues = reinterpret_cast<const int64_t*>(values);
+        else
+          floatValues = reinterpret_cast<const double*>(values);
+        return;
+      }
+    }
+    if (stride == sizeof(Stored)) {
+      // Cells side by side: a loop the compiler vectorises.
+      const uint32_t count = selection.count;
+      for (uint32_t p = 0; p < count; ++p)
+        into[p] = static_cast<Value>(readAs<Stored>(values + size_t{p} * sizeof(Stored)));
+      return;
+    }
+  }
+  forEachSelected(selection, [=](uint32_t p) {
+    const uint64_t bit = firstBit + p;
+    present[p] = (presence[bit / 8] >> (bit % 8)) & 1U;
+    into[p] = static_cast<Value>(readAs<Stored>(values + size_t{p} * stride));
+  });
+}
+
+void zqrBatchField::loadTextsFromRun(const ztiColumnRun& run, const zqrSelection& selection) {
+  const uint8_t* presence = run.presence;
+  const uint64_t firstBit = run.firstBit;
+  const auto* base = reinterpret_cast<const char*>(run.texts);
+  const uint8_t* values = run.values;
+  const uint32_t stride = run.stride;
+  uint8_t* __restrict found = known.get();
+  const char** __restrict into = texts.get();
+  forEachSelected(selection, [=](uint32_t p) {
+    const uint64_t bit = firstBit + p;
+    const bool present = (presence[bit / 8] >> (bit % 8)) & 1U;
+    found[p] = 1;  // the object was found: a text without a value is the empty text
+    into[p] = present ? base + readAs<uint32_t>(values + size_t{p} * stride) : emptyText;
+  });
+}
+
+void zqrBatchField::loadRun(const ztiColumnRun& run, const zqrSelection& selection) {
   switch (baseType_) {
     case ztiChar:
     case ztiInt8:
-      loadFromColumn<int8_t>(run, count, integers.get());
-      return true;
+      if (kind == Kind::text) return loadTextsFromRun(run, selection);
+      return loadFromRun<int8_t>(run, selection, integers.get());
     case ztiUInt8:
     case ztiBool:
-      loadFromColumn<uint8_t>(run, count, integers.get());
-      return true;
+      return loadFromRun<uint8_t>(run, selection, integers.get());
     case ztiInt16:
-      loadFromColumn<int16_t>(run, count, integers.get());
-      return true;
+      return loadFromRun<int16_t>(run, selection, integers.get());
     case ztiUInt16:
     case ztiChar16:
-      loadFromColumn<uint16_t>(run, count, integers.get());
-      return true;
+      return loadFromRun<uint16_t>(run, selection, integers.get());
     case ztiInt32:
-      loadFromColumn<int32_t>(run, count, integers.get());
-      return true;
+      return loadFromRun<int32_t>(run, selection, integers.get());
     case ztiUInt32:
     case ztiChar32:
-      loadFromColumn<uint32_t>(run, count, integers.get());
-      return true;
+      return loadFromRun<uint32_t>(run, selection, integers.get());
     case ztiInt64:
-      loadFromColumn<int64_t>(run, count, integers.get());
-      return true;
+      return loadFromRun<int64_t>(run, selection, integers.get());
     case ztiUInt64:
-      loadFromColumn<uint64_t>(run, count, integers.get());
-      return true;
+      return loadFromRun<uint64_t>(run, selection, integers.get());
     case ztiFloat32:
-      loadFromColumn<float>(run, count, floats.get());
-      return true;
+      return loadFromRun<float>(run, selection, floats.get());
     case ztiFloat64:
-      loadFromColumn<double>(run, count, floats.get());
-      return true;
+      return loadFromRun<double>(run, selection, floats.get());
     default:
-      return false;
+      forEachSelected(selection, [&](uint32_t p) { known[p] = 0; });
+      return;
   }
 }
 
-void zqrBatchField::evaluate(const zqrBatch& batch, const zqrSelection& selection) {
-  if (resolver_ == nullptr) {
-    forEachSelected(selection, [&](uint32_t p) { known[p] = 0; });
-    return;
+bool zqrBatchField::loadInPlace(const zqrBatch& batch, const zqrSelection& selection) {
+  ztiColumnRun run;
+  if (batch.stretch) {
+    if (!resolver_->stretchRun(batch.objects[0], batch.count, run)) return false;
+    // Most of the batch wanted: read all of it, densely, for every place
+    // that names this path in this batch.
+    if (selection.count * 4 >= batch.count) {
+      loadRun(run, zqrSelection{nullptr, batch.count});
+      wholeBatch_ = batch.serial;
+    } else {
+      loadRun(run, selection);
+    }
+    return true;
   }
-  if (loadColumn(batch, selection)) return;
+  // Any other batch: in place only when its objects turn out to be a stretch.
+  if (!selection.isDense() || kind == Kind::text) return false;
+  if (!resolver_->columnRun(batch.objects, selection.count, run)) return false;
+  loadRun(run, selection);
+  return true;
+}
+
+void zqrBatchField::resolveEach(const zqrBatch& batch, const zqrSelection& selection) {
   resolver_->resolveBatch(batch.objects, selection.positions, selection.count, values_.get(),
                           states_.get());
   switch (baseType_) {
@@ -164,4 +244,15 @@ void zqrBatchField::evaluate(const zqrBatch& batch, const zqrSelection& selectio
       forEachSelected(selection, [&](uint32_t p) { known[p] = 0; });
       return;
   }
+}
+
+void zqrBatchField::evaluate(const zqrBatch& batch, const zqrSelection& selection) {
+  if (resolver_ == nullptr) {
+    forEachSelected(selection, [&](uint32_t p) { known[p] = 0; });
+    return;
+  }
+  if (wholeBatch_ == batch.serial && batch.serial != 0) return;
+  integerValues = integers.get();
+  floatValues = floats.get();
+  if (!loadInPlace(batch, selection)) resolveEach(batch, selection);
 }

@@ -25,7 +25,9 @@ class zqrBatchConstant final : public zqrBatchNode {
 
 // An attribute of a number type or an 8-bit text.  An attribute without a
 // value reads as the empty text, and a number without one is unknown, as in
-// the tree.
+// the tree.  One node serves every place of the predicate that names the
+// same path, and a stretch's values are read once per batch for all of
+// them.
 class zqrBatchField final : public zqrBatchNode {
  public:
   // resolver may be null (a path that did not resolve): never known.
@@ -38,14 +40,18 @@ class zqrBatchField final : public zqrBatchNode {
   template <class Stored>
   void loadFloats(const zqrSelection& selection);
   void loadTexts(const zqrSelection& selection);
-  // A whole batch straight from a column of the store; false when the store
-  // keeps these objects' values elsewhere.
-  bool loadColumn(const zqrBatch& batch, const zqrSelection& selection);
+  // The selected values straight from the store's column; false when the
+  // store keeps these objects' values elsewhere.
+  bool loadInPlace(const zqrBatch& batch, const zqrSelection& selection);
+  void loadRun(const ztiColumnRun& run, const zqrSelection& selection);
   template <class Stored, class Value>
-  void loadFromColumn(const ztiColumnRun& run, uint32_t count, Value* out);
+  void loadFromRun(const ztiColumnRun& run, const zqrSelection& selection, Value* out);
+  void loadTextsFromRun(const ztiColumnRun& run, const zqrSelection& selection);
+  void resolveEach(const zqrBatch& batch, const zqrSelection& selection);
 
   const ztiQuery* resolver_;
   ztiBaseType baseType_;
+  uint64_t wholeBatch_ = 0;  // serial of the batch read for all its objects
   std::unique_ptr<const void*[]> values_;
   std::unique_ptr<uint8_t[]> states_;
 };

@@ -1,16 +1,53 @@
 #include "qr/batch/program.h"
 
 #include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Known and truth entries are 0 or 1, so eight of them are counted at once:
+// the multiplication sums a word's bytes into its top byte (a popcount
+// would be a library call on the baseline processor).
+size_t sumOfBytes(uint64_t word) {
+  return static_cast<size_t>((word * 0x0101010101010101ULL) >> 56);
+}
+
+size_t countQualifying(const uint8_t* known, const uint8_t* truths, uint32_t size,
+                       size_t& failures) {
+  size_t found = 0;
+  size_t knownCount = 0;
+  uint32_t p = 0;
+  for (; p + 8 <= size; p += 8) {
+    uint64_t k = 0;
+    uint64_t t = 0;
+    std::memcpy(&k, known + p, 8);
+    std::memcpy(&t, truths + p, 8);
+    found += sumOfBytes(k & t);
+    knownCount += sumOfBytes(k);
+  }
+  for (; p < size; ++p) {
+    found += known[p] & truths[p];
+    knownCount += known[p];
+  }
+  failures += size - knownCount;
+  return found;
+}
+
+}  // namespace
 
 size_t zqrBatchProgram::qualify(zpiHandle<zzObj>* objects, size_t count, uint32_t* qualifying,
-                                size_t& failures) {
+                                size_t& failures, bool stretch) {
   size_t found = 0;
   for (size_t first = 0; first < count; first += capacity_) {
     const auto size = static_cast<uint32_t>(std::min<size_t>(capacity_, count - first));
-    const zqrBatch batch{objects + first, size};
+    const zqrBatch batch{objects + first, size, stretch, ++serial_};
     root_->evaluate(batch, zqrSelection{nullptr, size});
     const uint8_t* known = root_->known.get();
     const uint8_t* truths = root_->truths.get();
+    if (qualifying == nullptr) {
+      found += countQualifying(known, truths, size, failures);
+      continue;
+    }
     size_t unknown = 0;
     for (uint32_t p = 0; p < size; ++p) {
       qualifying[found] = static_cast<uint32_t>(first + p);

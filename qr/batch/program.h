@@ -20,10 +20,12 @@ class zqrBatchProgram {
   static std::unique_ptr<zqrBatchProgram> compile(zqrValue& root);
 
   // Writes the positions of the qualifying objects among objects[0 .. count-1]
-  // to qualifying, ascending, and returns how many; failures grows by the
+  // to qualifying, ascending (unless it is null), and returns how many; failures grows by the
   // objects whose evaluation failed.  Any count; it is worked through in
   // batches of capacity() objects.
-  size_t qualify(zpiHandle<zzObj>* objects, size_t count, uint32_t* qualifying, size_t& failures);
+  // stretch: the objects are a stretch of the store (zqrBatch).
+  size_t qualify(zpiHandle<zzObj>* objects, size_t count, uint32_t* qualifying, size_t& failures,
+                 bool stretch = false);
 
   uint32_t capacity() const { return capacity_; }
   size_t nodeCount() const { return nodes_.size(); }
@@ -35,4 +37,5 @@ class zqrBatchProgram {
   uint32_t capacity_ = 0;
   std::vector<std::unique_ptr<zqrBatchNode>> nodes_;
   zqrBatchNode* root_ = nullptr;
+  uint64_t serial_ = 0;
 };

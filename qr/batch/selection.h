@@ -6,10 +6,16 @@
 
 #include "qr/kernel.h"
 
-// The objects of one call: positions 0 .. count-1 of objects.
+// The objects of one call: positions 0 .. count-1 of objects.  A stretch's
+// objects are consecutive live objects of one chunk of the store, whose
+// values its leaves read in place (ztiQuery::stretchRun).  serial is the
+// batch's number in its program, so that a leaf read for the whole batch is
+// not read again by the other places that name its path.
 struct zqrBatch {
   zpiHandle<zzObj>* objects = nullptr;
   uint32_t count = 0;
+  bool stretch = false;
+  uint64_t serial = 0;
 };
 
 // Positions of a batch in ascending order.  Null positions stand for the
@@ -23,13 +29,45 @@ struct zqrSelection {
   uint32_t at(uint32_t i) const { return positions == nullptr ? i : positions[i]; }
 };
 
+// The dense loops are compiled twice on x86-64: for the baseline and for
+// AVX2, which this processor has when zqrWideVectors is set (asked once,
+// when the library loads).  The baseline has no 64-bit comparison in its
+// vectors, so without the second form a comparison of integers would stay a
+// loop of single values.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZQR_WIDE_VECTORS 1
+extern const bool zqrWideVectors;
+
+// body by value: its captures are then this function's own, which no store
+// through a column can change.
+template <class Body>
+__attribute__((target("avx2"))) void zqrDenseWide(uint32_t count, Body body) {
+  for (uint32_t p = 0; p < count; ++p) body(p);
+}
+#endif
+
+// The count and positions are copied first: the bodies store bytes, which
+// may alias anything for all the compiler knows, and a loop whose bound it
+// must read again after every store does not vectorise.
 template <class Body>
 inline void forEachSelected(const zqrSelection& selection, Body&& body) {
+  const uint32_t count = selection.count;
   if (selection.isDense()) {
-    for (uint32_t p = 0; p < selection.count; ++p) body(p);
+#ifdef ZQR_WIDE_VECTORS
+    if (zqrWideVectors) return zqrDenseWide(count, body);
+#endif
+    for (uint32_t p = 0; p < count; ++p) body(p);
   } else {
-    for (uint32_t i = 0; i < selection.count; ++i) body(selection.positions[i]);
+    const uint32_t* positions = selection.positions;
+    for (uint32_t i = 0; i < count; ++i) body(positions[i]);
   }
+}
+
+// How many positions of selection have keep entry 1 (entries are 0 or 1).
+inline uint32_t countWhere(const zqrSelection& selection, const uint8_t* keep) {
+  uint32_t kept = 0;
+  forEachSelected(selection, [&kept, keep](uint32_t p) { kept += keep[p]; });
+  return kept;
 }
 
 // The positions of selection whose keep entry is nonzero, written to out.

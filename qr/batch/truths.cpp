@@ -15,7 +15,9 @@ zqrBatchComparison::zqrBatchComparison(zqrBatchRelation relation, zqrBatchNode& 
       relation_(relation),
       left_(left),
       right_(right),
-      leftKnown_(std::make_unique<uint32_t[]>(capacity)) {}
+      leftKnown_(std::make_unique<uint32_t[]>(capacity)) {
+  cheap = left.cheap && right.cheap;
+}
 
 namespace {
 
@@ -47,67 +49,72 @@ bool isEquality(zqrBatchRelation relation) {
 // One loop per relation, so that the relation is no branch inside it.
 template <class Test>
 void zqrBatchComparison::compareNumbers(const zqrSelection& selection, Test test) {
+  // Plain pointers, not the members: a store through the columns could
+  // otherwise change the members for all the compiler knows, and the loop
+  // would not vectorise.
   const uint8_t* lk = left_.known.get();
   const uint8_t* rk = right_.known.get();
+  uint8_t* __restrict out = known.get();
+  uint8_t* __restrict holds = truths.get();
   // right's entries are fresh only where left is known; they are not read
   // elsewhere.
-  forEachSelected(selection, [&](uint32_t p) {
+  forEachSelected(selection, [=](uint32_t p) {
     const uint8_t both = lk[p] & rk[p];
-    known[p] = both;
-    truths[p] = both & static_cast<uint8_t>(test(p));
+    out[p] = both;
+    holds[p] = both & static_cast<uint8_t>(test(p));
   });
 }
 
 void zqrBatchComparison::compareIntegers(const zqrSelection& selection) {
-  const int64_t* l = left_.integers.get();
-  const int64_t* r = right_.integers.get();
+  const int64_t* l = left_.integerValues;
+  const int64_t* r = right_.integerValues;
   if (left_.isUnsigned || right_.isUnsigned || isEquality(relation_)) {
     // Equality looks at the bits alone, so it may compare them unsigned too.
     const auto* ul = reinterpret_cast<const uint64_t*>(l);
     const auto* ur = reinterpret_cast<const uint64_t*>(r);
     switch (relation_) {
       case zqrBatchRelation::equal:
-        return compareNumbers(selection, [&](uint32_t p) { return ul[p] == ur[p]; });
+        return compareNumbers(selection, [=](uint32_t p) { return ul[p] == ur[p]; });
       case zqrBatchRelation::notEqual:
-        return compareNumbers(selection, [&](uint32_t p) { return ul[p] != ur[p]; });
+        return compareNumbers(selection, [=](uint32_t p) { return ul[p] != ur[p]; });
       case zqrBatchRelation::less:
-        return compareNumbers(selection, [&](uint32_t p) { return ul[p] < ur[p]; });
+        return compareNumbers(selection, [=](uint32_t p) { return ul[p] < ur[p]; });
       case zqrBatchRelation::greater:
-        return compareNumbers(selection, [&](uint32_t p) { return ul[p] > ur[p]; });
+        return compareNumbers(selection, [=](uint32_t p) { return ul[p] > ur[p]; });
       case zqrBatchRelation::lessEqual:
-        return compareNumbers(selection, [&](uint32_t p) { return ul[p] <= ur[p]; });
+        return compareNumbers(selection, [=](uint32_t p) { return ul[p] <= ur[p]; });
       case zqrBatchRelation::greaterEqual:
-        return compareNumbers(selection, [&](uint32_t p) { return ul[p] >= ur[p]; });
+        return compareNumbers(selection, [=](uint32_t p) { return ul[p] >= ur[p]; });
     }
   }
   switch (relation_) {
     case zqrBatchRelation::less:
-      return compareNumbers(selection, [&](uint32_t p) { return l[p] < r[p]; });
+      return compareNumbers(selection, [=](uint32_t p) { return l[p] < r[p]; });
     case zqrBatchRelation::greater:
-      return compareNumbers(selection, [&](uint32_t p) { return l[p] > r[p]; });
+      return compareNumbers(selection, [=](uint32_t p) { return l[p] > r[p]; });
     case zqrBatchRelation::lessEqual:
-      return compareNumbers(selection, [&](uint32_t p) { return l[p] <= r[p]; });
+      return compareNumbers(selection, [=](uint32_t p) { return l[p] <= r[p]; });
     default:
-      return compareNumbers(selection, [&](uint32_t p) { return l[p] >= r[p]; });
+      return compareNumbers(selection, [=](uint32_t p) { return l[p] >= r[p]; });
   }
 }
 
 void zqrBatchComparison::compareFloats(const zqrSelection& selection) {
-  const double* l = left_.floats.get();
-  const double* r = right_.floats.get();
+  const double* l = left_.floatValues;
+  const double* r = right_.floatValues;
   switch (relation_) {
     case zqrBatchRelation::equal:
-      return compareNumbers(selection, [&](uint32_t p) { return l[p] == r[p]; });
+      return compareNumbers(selection, [=](uint32_t p) { return l[p] == r[p]; });
     case zqrBatchRelation::notEqual:
-      return compareNumbers(selection, [&](uint32_t p) { return !(l[p] == r[p]); });
+      return compareNumbers(selection, [=](uint32_t p) { return !(l[p] == r[p]); });
     case zqrBatchRelation::less:
-      return compareNumbers(selection, [&](uint32_t p) { return l[p] < r[p]; });
+      return compareNumbers(selection, [=](uint32_t p) { return l[p] < r[p]; });
     case zqrBatchRelation::greater:
-      return compareNumbers(selection, [&](uint32_t p) { return l[p] > r[p]; });
+      return compareNumbers(selection, [=](uint32_t p) { return l[p] > r[p]; });
     case zqrBatchRelation::lessEqual:
-      return compareNumbers(selection, [&](uint32_t p) { return l[p] <= r[p]; });
+      return compareNumbers(selection, [=](uint32_t p) { return l[p] <= r[p]; });
     case zqrBatchRelation::greaterEqual:
-      return compareNumbers(selection, [&](uint32_t p) { return l[p] >= r[p]; });
+      return compareNumbers(selection, [=](uint32_t p) { return l[p] >= r[p]; });
   }
 }
 
@@ -121,14 +128,15 @@ void zqrBatchComparison::compareTexts(const zqrSelection& selection) {
     }
     const char* a = left_.texts[p];
     const char* b = right_.texts[p];
-    truths[p] = holds(relation_, equality ? std::strcmp(a, b) : std::strcoll(a, b), 0) ? 1 : 0;
+    // Texts that differ in their first byte are unequal without a call.
+    const int order = !equality ? std::strcoll(a, b) : a[0] != b[0] ? 1 : std::strcmp(a, b);
+    truths[p] = holds(relation_, order, 0) ? 1 : 0;
   });
 }
 
 void zqrBatchComparison::evaluate(const zqrBatch& batch, const zqrSelection& selection) {
   left_.evaluate(batch, selection);
-  const zqrSelection leftKnown = selectWhere(selection, left_.known.get(), leftKnown_.get());
-  if (leftKnown.count > 0) right_.evaluate(batch, leftKnown);
+  evaluateWhereKnown(batch, right_, selection, left_.known.get(), leftKnown_.get());
   switch (left_.kind) {
     case Kind::integer:
       return compareIntegers(selection);
@@ -161,8 +169,12 @@ void zqrBatchMatch::evaluate(const zqrBatch& batch, const zqrSelection& selectio
       return;
     }
     const char* subject = text_.texts[p];
-    const bool matches = pattern_ != nullptr && std::strncmp(subject, prefix, prefixLength) == 0 &&
-                         zqrMatchesWholeText(*pattern_, subject);
+    // The first byte decides most texts without a call.
+    const bool matches =
+        pattern_ != nullptr &&
+        (prefixLength == 0 ||
+         (subject[0] == prefix[0] && std::strncmp(subject, prefix, prefixLength) == 0)) &&
+        zqrMatchesWholeText(*pattern_, subject);
     truths[p] = matches ? result : static_cast<uint8_t>(1 - result);
   });
 }
@@ -175,7 +187,9 @@ zqrBatchLogical::zqrBatchLogical(zqrBatchLogic logic, zqrBatchNode& left, zqrBat
       logic_(logic),
       left_(left),
       right_(right),
-      undecided_(std::make_unique<uint32_t[]>(capacity)) {}
+      undecided_(std::make_unique<uint32_t[]>(capacity)) {
+  cheap = left.cheap && (right == nullptr || right->cheap);
+}
 
 void zqrBatchLogical::evaluate(const zqrBatch& batch, const zqrSelection& selection) {
   switch (logic_) {
@@ -185,12 +199,20 @@ void zqrBatchLogical::evaluate(const zqrBatch& batch, const zqrSelection& select
       return decidedBy<1>(batch, selection);
     case zqrBatchLogic::negation:
       left_.evaluate(batch, selection);
-      forEachSelected(selection, [&](uint32_t p) {
-        known[p] = left_.known[p];
-        truths[p] = left_.known[p] & static_cast<uint8_t>(left_.truths[p] ^ 1U);
-      });
+      negate(selection);
       return;
   }
+}
+
+void zqrBatchLogical::negate(const zqrSelection& selection) {
+  const uint8_t* lk = left_.known.get();
+  const uint8_t* lt = left_.truths.get();
+  uint8_t* __restrict out = known.get();
+  uint8_t* __restrict holds = truths.get();
+  forEachSelected(selection, [=](uint32_t p) {
+    out[p] = lk[p];
+    holds[p] = lk[p] & static_cast<uint8_t>(lt[p] ^ 1U);
+  });
 }
 
 // And (decides 0) and or (decides 1): a known left equal to decides settles
@@ -202,24 +224,30 @@ void zqrBatchLogical::decidedBy(const zqrBatch& batch, const zqrSelection& selec
   left_.evaluate(batch, selection);
   const uint8_t* lk = left_.known.get();
   const uint8_t* lt = left_.truths.get();
+  uint8_t* __restrict out = known.get();
+  uint8_t* __restrict holds = truths.get();
   // known is free until the results are written: it holds which objects the
   // left operand left undecided.
-  forEachSelected(selection, [&](uint32_t p) { known[p] = (lk[p] & (lt[p] ^ other)) ^ 1U; });
-  const zqrSelection undecided = selectWhere(selection, known.get(), undecided_.get());
-  if (undecided.count > 0) right_->evaluate(batch, undecided);
+  forEachSelected(selection, [=](uint32_t p) { out[p] = (lk[p] & (lt[p] ^ other)) ^ 1U; });
+  // Counted first: when the right operand is cheap and most objects need it,
+  // it takes the whole selection and the positions are never cut out.
+  const uint32_t undecided = countWhere(selection, out);
+  if (undecided > 0) {
+    if (batch.stretch && right_->cheap && undecided * 2 >= selection.count)
+      right_->evaluate(batch, selection);
+    else
+      right_->evaluate(batch, selectWhere(selection, out, undecided_.get()));
+  }
   const uint8_t* rk = right_->known.get();
   const uint8_t* rt = right_->truths.get();
-  forEachSelected(selection, [&](uint32_t p) {
-    if (known[p] == 0) {  // decided by the left operand
-      known[p] = 1;
-      truths[p] = decides;
-    } else if (rk[p] == 0) {
-      known[p] = 0;
-      truths[p] = 0;
-    } else {
-      known[p] = lk[p] | (rt[p] ^ other);
-      truths[p] = rt[p] & (lk[p] | decides);
-    }
+  // Without branches, so that the loop vectorises: where the left operand
+  // decided, the right's entries (stale or computed in vain) are masked out;
+  // elsewhere an unknown right leaves the object unknown (its truth 0).
+  forEachSelected(selection, [=](uint32_t p) {
+    const auto asked = static_cast<uint8_t>(0U - out[p]);
+    const uint8_t r = rk[p];
+    out[p] = static_cast<uint8_t>((asked & r & (lk[p] | (rt[p] ^ other))) | (~asked & 1U));
+    holds[p] = static_cast<uint8_t>((asked & r & rt[p] & (lk[p] | decides)) | (~asked & decides));
   });
 }
 

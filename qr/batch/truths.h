@@ -68,6 +68,7 @@ class zqrBatchLogical final : public zqrBatchNode {
  private:
   template <uint8_t decides>
   void decidedBy(const zqrBatch& batch, const zqrSelection& selection);
+  void negate(const zqrSelection& selection);
 
   zqrBatchLogic logic_;
   zqrBatchNode& left_;

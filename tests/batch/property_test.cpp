@@ -20,6 +20,7 @@
 #include "qr/evaluationplan.h"
 #include "qr/tree/value.h"
 #include "qr/useroperators.h"
+#include "zkernel/limits.h"
 #include "zkernel/store.h"
 
 namespace {
@@ -313,6 +314,32 @@ class BatchProperty : public ::testing::Test {
     return store.setBytes(object, slot, &bits, slot.size);  // the low bytes
   }
 
+  // Consecutive live objects of one chunk, at candidates[first ...].
+  struct Stretch {
+    size_t first;
+    size_t count;
+  };
+
+  // The stretches of candidates in creation order, cut short at times so
+  // that batches begin at every kind of row, not only at a chunk's first.
+  std::vector<Stretch> stretchesOf(const std::vector<zpiHandle<zzObj>>& candidates, Generator& g) {
+    std::vector<Stretch> stretches;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      const uint64_t ordinal = store.ordinalOf(candidates[i]);
+      if (!stretches.empty() && !g.chance(0.01)) {
+        const Stretch& last = stretches.back();
+        const uint64_t previous = store.ordinalOf(candidates[last.first + last.count - 1]);
+        if (ordinal == previous + 1 &&
+            ordinal >> zk::kChunkRowsShift == previous >> zk::kChunkRowsShift) {
+          ++stretches.back().count;
+          continue;
+        }
+      }
+      stretches.push_back({i, 1});
+    }
+    return stretches;
+  }
+
   struct Answers {
     std::vector<uint32_t> qualifying;
     size_t failures = 0;
@@ -350,12 +377,25 @@ class BatchProperty : public ::testing::Test {
     return answers;
   }
 
-  Answers batched(zqrBatchProgram& program, std::vector<zpiHandle<zzObj>>& candidates) {
+  // With stretches, the candidates go over in those parts, each read in
+  // place as the kernel's scan hands them out; otherwise in one call.
+  Answers batched(zqrBatchProgram& program, std::vector<zpiHandle<zzObj>>& candidates,
+                  const std::vector<Stretch>* stretches = nullptr) {
     std::vector<uint32_t> qualifying(candidates.size());
     size_t failures = 0;
     size_t found = 0;
     const std::string printed = testsupport::stdoutOf([&] {
-      found = program.qualify(candidates.data(), candidates.size(), qualifying.data(), failures);
+      if (stretches == nullptr) {
+        found = program.qualify(candidates.data(), candidates.size(), qualifying.data(), failures);
+        return;
+      }
+      for (const Stretch& s : *stretches) {
+        const size_t more = program.qualify(candidates.data() + s.first, s.count,
+                                            qualifying.data() + found, failures, true);
+        for (size_t i = found; i < found + more; ++i)
+          qualifying[i] += static_cast<uint32_t>(s.first);
+        found += more;
+      }
     });
     qualifying.resize(found);
     Answers answers = collect(printed);
@@ -387,14 +427,15 @@ class BatchProperty : public ::testing::Test {
 
   // false when the predicate did not parse.  The batch program runs over a
   // planned tree, as queries make it; the reference is a tree never planned.
-  bool check(const std::string& text, std::vector<zpiHandle<zzObj>>& candidates) {
+  bool check(const std::string& text, std::vector<zpiHandle<zzObj>>& candidates,
+             const std::vector<Stretch>* stretches) {
     std::unique_ptr<zqrValue> root = parse(text);
     if (!root) return false;
     std::unique_ptr<zqrValue> planned = parse(text);
     zqrPlanEvaluation(planned.get());
     std::unique_ptr<zqrBatchProgram> program = zqrBatchProgram::compile(*planned);
     const Answers expected = objectByObject(*root, candidates);
-    const Answers actual = batched(*program, candidates);
+    const Answers actual = batched(*program, candidates, stretches);
     EXPECT_EQ(actual.qualifying, expected.qualifying) << text;
     EXPECT_EQ(actual.failures, expected.failures) << text;
     EXPECT_TRUE(actual.calls == expected.calls)
@@ -421,19 +462,24 @@ TEST_F(BatchProperty, QualifiesAndCallsAsTheTreeDoes) {
   for (uint32_t seed = 1; seed <= 6; ++seed) {
     SetUp();
     Generator g(seed);
-    // More than one batch, and a last one that is not full.
-    fill(g, 2500);
+    // More than one batch, and a last one that is not full; for the scan's
+    // stretches, more than one chunk.
+    fill(g, seed % 2 == 0 ? 2500 : (size_t{1} << zk::kChunkRowsShift) + 400);
     std::vector<zpiHandle<zzObj>> candidates = store.objectsOf(type);
-    // As an index hands them out: any order, and empty or removed handles.
+    // As an index hands them out: any order, and empty or removed handles;
+    // or as a scan does, stretch by stretch.
+    std::vector<Stretch> stretches;
     if (seed % 2 == 0) {
       std::shuffle(candidates.begin(), candidates.end(), std::mt19937(seed));
       candidates.insert(candidates.begin() + 7, zpiHandle<zzObj>());
+    } else {
+      stretches = stretchesOf(candidates, g);
     }
     size_t parsed = 0;
     size_t calling = 0;
     for (int i = 0; i < 250; ++i) {
       const std::string text = g.predicate(3);
-      if (check(text, candidates)) ++parsed;
+      if (check(text, candidates, stretches.empty() ? nullptr : &stretches)) ++parsed;
       if (text.find("rec") != std::string::npos) ++calling;
       if (HasFailure()) return;
     }

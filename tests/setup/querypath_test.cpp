@@ -28,6 +28,20 @@ class RecordingSink final : public zk::QuerySink {
   std::vector<zpiHandle<zzObj>> all;
 };
 
+// Wants the count alone: the query must keep no objects for it.
+class CountingSink final : public zk::QuerySink {
+ public:
+  void qualifying(const zpiHandle<zzObj>*, size_t) override { ++objectCalls; }
+  bool countsOnly() const override { return true; }
+  void counted(size_t count) override {
+    total += count;
+    ++countCalls;
+  }
+  size_t total = 0;
+  int objectCalls = 0;
+  int countCalls = 0;
+};
+
 class KernelQueryPath : public ItemStore {
  protected:
   // More objects than most thread counts tried, so that each share holds
@@ -44,6 +58,17 @@ class KernelQueryPath : public ItemStore {
     std::vector<zpiHandle<zzObj>> expected;
     for (size_t i : accepted(query)) expected.push_back(objects[i]);
     return expected;
+  }
+
+  // The objects among candidates that the tree accepts, in their order.
+  std::vector<zpiHandle<zzObj>> treeAnswer(const char* text,
+                                           std::vector<zpiHandle<zzObj>>& candidates) {
+    zqrQueryForQR query;
+    EXPECT_EQ(query.setup(text, type, nullptr), 1) << text;
+    std::vector<zpiHandle<zzObj>> found;
+    for (zpiHandle<zzObj>& object : candidates)
+      if (query.evaluate(object, nullptr)) found.push_back(object);
+    return found;
   }
 };
 
@@ -223,18 +248,27 @@ TEST_F(KernelQueryPath, ALimitKeepsTheFirstQualifyingObjects) {
 }
 
 // Scans and index candidates, over more objects than one call hands a
-// qualifier, with evaluations that fail and limits: a batch at a time
-// answers, and counts, as one qualifies call per object does.
+// qualifier and over several chunks with removed objects, with evaluations
+// that fail and limits: a batch at a time answers, and counts, as one
+// qualifies call per object does, also for a sink that wants only the count.
 TEST_F(KernelQueryPath, BatchesAnswerAsObjectByObject) {
+  std::vector<zpiHandle<zzObj>> made;
   for (int i = 0; i < 9000; ++i) {
     zpiHandle<zzObj> object = make({i % 50, i % 7, i % 3 == 0 ? "apple" : "fig", i * 0.25});
+    made.push_back(object);
     if (i % 4 == 0) {
       ASSERT_TRUE(store.setReference(object, slot("partner"), objects[i % 6]));
     }
   }
+  // Single gaps, and a run of them across a word of tombstone bits and the
+  // end of a chunk, so that the scan's stretches end everywhere.
+  for (size_t i = 6; i < made.size(); i += 97) store.removeObject(made[i]);
+  for (size_t i = 4030; i < 4100; ++i) store.removeObject(made[i]);
+  made.insert(made.begin(), objects.begin(), objects.end());  // every object of the class
   ASSERT_TRUE(store.createIndex(type, "x"));
-  for (const char* text : {"x >= 18 && (price * 2 + y) > 50", "x == 8 && partner->y > 20",
-                           "partner->x > 2 || name =~ \"ap.*\"", "!(y / (x % 5) == 1)"}) {
+  for (const char* text :
+       {"x >= 18 && (price * 2 + y) > 50", "x == 8 && partner->y > 20",
+        "partner->x > 2 || name =~ \"ap.*\"", "!(y / (x % 5) == 1)", "name != \"fig\""}) {
     for (size_t limit : {size_t{SIZE_MAX}, size_t{700}}) {
       for (unsigned threads : {1U, 3U}) {
         zk::QueryOptions options{threads, {}, limit};
@@ -248,6 +282,9 @@ TEST_F(KernelQueryPath, BatchesAnswerAsObjectByObject) {
         ASSERT_TRUE(batchStats.accepted()) << where;
         EXPECT_GT(batchStats.qualified, 0u) << where;
         EXPECT_TRUE(batched.all == each.all) << where;
+        if (limit == SIZE_MAX) {
+          EXPECT_TRUE(each.all == treeAnswer(text, made)) << where;
+        }
         EXPECT_EQ(batchStats.candidates, eachStats.candidates) << where;
         // With a limit, how many runs other threads take before it is reached
         // is up to them; one thread stops at the same candidate either way.
@@ -255,6 +292,16 @@ TEST_F(KernelQueryPath, BatchesAnswerAsObjectByObject) {
           EXPECT_EQ(batchStats.evaluationFailures, eachStats.evaluationFailures) << where;
         }
         EXPECT_EQ(batchStats.indexUsed, eachStats.indexUsed) << where;
+        CountingSink counting;
+        options.evaluation = zk::Evaluation::batch;
+        const zk::QueryStats countStats = zk::runQuery(type, text, options, counting);
+        EXPECT_EQ(counting.total, each.all.size()) << where;
+        EXPECT_EQ(countStats.qualified, each.all.size()) << where;
+        EXPECT_EQ(counting.objectCalls, 0) << where;
+        EXPECT_EQ(counting.countCalls, 1) << where;
+        if (threads == 1 || limit == SIZE_MAX) {
+          EXPECT_EQ(countStats.evaluationFailures, eachStats.evaluationFailures) << where;
+        }
       }
     }
   }

@@ -40,6 +40,10 @@ class OperatorQualifier final : public zzVirtualObjectQualifier {
                       size_t& failures) override {
     return query_.evaluateBatch(objects, count, qualifying, failures);
   }
+  size_t qualifyStretch(zpiHandle<zzObj>* objects, size_t count, uint32_t* qualifying,
+                        size_t& failures) override {
+    return query_.evaluateStretch(objects, count, qualifying, failures);
+  }
   bool buildLookupKey(zpiHandle<zzObj> handle) override {
     return query_.buildLookupKey(handle, typeNumber_);
   }

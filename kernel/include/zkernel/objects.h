@@ -63,12 +63,14 @@ ZK_EXPORT uint32_t baseTypeSize(ztiBaseType type);
 // Where the values of a path lie for a run of objects that the store keeps
 // side by side: object i's value bytes at values + i * stride, and whether it
 // has a value in bit firstBit + i of presence (bit b is bit b % 8 of byte
-// b / 8).
+// b / 8).  Of an 8-bit text, the value bytes are a uint32_t offset and the
+// NUL-terminated text lies at texts + offset.
 struct ztiColumnRun {
   const uint8_t* values = nullptr;
   uint32_t stride = 0;
   const uint8_t* presence = nullptr;
   uint64_t firstBit = 0;
+  const uint8_t* texts = nullptr;
 };
 
 // An attribute path (a, a.b, list[2], p->q, Base::x) resolved once against a
@@ -109,6 +111,15 @@ class ZK_EXPORT ztiQuery {
   // class, for a caller that walks a class by itself and has no handles to
   // hand over.
   bool columnRun(zpiHandle<zzObj> first, size_t count, ztiColumnRun& run) const;
+  // The same for a stretch: count consecutive live objects from first that
+  // lie in one chunk, which is what the kernel's scan hands a qualifier
+  // (zzVirtualObjectQualifier::qualifyStretch).  Nothing is checked per
+  // object, so a whole batch costs one call; 8-bit texts come as offsets
+  // into the chunk's texts.  False for a path that crosses a reference or
+  // holds no scalar or text, and for objects that are no such stretch.
+  bool stretchRun(zpiHandle<zzObj> first, size_t count, ztiColumnRun& run) const;
+  // Whether stretchRun can serve the path at all.
+  bool readsInPlace() const;
   // Prints the resolved path (class, steps, base type, offset) to standard output.
   void dump() const;
 

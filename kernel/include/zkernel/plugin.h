@@ -31,10 +31,17 @@ class ZK_EXPORT zzVirtualObjectQualifier {
   // the qualifying objects to qualifying in ascending order and returns how
   // many there are; failures grows by the objects whose status was 0.  The
   // answers are those of qualifies; this form calls it once per object, and a
-  // plug-in may answer a batch at a time instead.  Added last, so that the
+  // plug-in may answer a batch at a time instead.  qualifying is null when
+  // the caller wants only how many qualify.  Added last, so that the
   // operations above keep their places.
   virtual size_t qualifyBatch(zpiHandle<zzObj>* objects, size_t count, uint32_t* qualifying,
                               size_t& failures);
+  // qualifyBatch for a stretch of the store: objects[i] is the i-th of count
+  // consecutive live objects of the class that lie in one chunk, so a
+  // plug-in may read their values through ztiQuery::stretchRun without
+  // looking at each handle.  Same answers; this form is qualifyBatch.
+  virtual size_t qualifyStretch(zpiHandle<zzObj>* objects, size_t count, uint32_t* qualifying,
+                                size_t& failures);
 };
 
 // The kernel's query processor.  The operation order is the kernel's interface.

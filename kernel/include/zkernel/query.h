@@ -24,6 +24,11 @@ class ZK_EXPORT QuerySink {
  public:
   virtual ~QuerySink();
   virtual void qualifying(const zpiHandle<zzObj>* objects, size_t count) = 0;
+  // A sink that wants only how many objects qualify: the query then keeps no
+  // list of them, calls counted once with the number (stats.qualified) and
+  // never qualifying.
+  virtual bool countsOnly() const;
+  virtual void counted(size_t count);
 };
 
 // Makes one qualifier for the class and predicate, or null.
