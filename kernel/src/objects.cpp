@@ -13,12 +13,44 @@ ztiQuery::ztiQuery(uint32_t typeNumber, const char* path, ztiBaseType& baseType,
   stringFlag = resolved_->ok && resolved_->stringFlag;
   secondFlag = resolved_->ok && resolved_->crossesReference;
   success = resolved_->ok ? 1 : 0;
+  settleDirectRead();
+}
+
+void ztiQuery::settleDirectRead() {
+  const zk::ResolvedPath& resolved = *resolved_;
+  if (!resolved.ok || !resolved.hops.empty()) return;
+  direct_.cls = resolved.cls;
+  direct_.typeBits = uint64_t{resolved.cls->typeNumber} << zk::ordinalBits;
+  direct_.column = resolved.column;
+  direct_.prefix = resolved.prefix;
+  direct_.width = resolved.width;
+  direct_.chunkShift = resolved.cls->chunkShift;
+  direct_.rowMask = resolved.cls->chunkRows() - 1;
+  direct_.text = resolved.kind == zk::CellKind::text;
 }
 
 ztiQuery::~ztiQuery() { delete resolved_; }
 
-int ztiQuery::resolve(zpiHandle<zzObj>& object, zzMode, zpiHandle<zzObj>& holder,
-                      const void*& valuePointer) const {
+// The class's type number sits above the ordinal in a handle, so one
+// comparison of the handle with its type bits cleared refuses both an object
+// of another class (its bits stay above every ordinal) and an ordinal past
+// the objects.  The chunk is looked up on every read: appends may move and
+// add chunks between two reads.
+inline ztiValueRead ztiQuery::readDirect(zpiHandle<zzObj> object) const {
+  const uint64_t ordinal = zk::idOf(object) ^ direct_.typeBits;
+  const zk::ClassLayout& cls = *direct_.cls;
+  if (ordinal >= cls.objectCount) return {nullptr, 0};
+  const zk::ChunkView& chunk = cls.chunks[ordinal >> direct_.chunkShift];
+  const auto row = static_cast<uint32_t>(ordinal) & direct_.rowMask;
+  if (chunk.removed(row)) return {nullptr, 0};
+  if (!chunk.present(direct_.column, row)) return {nullptr, 1};
+  const uint8_t* cell = chunk.cell(direct_.prefix, direct_.width, row);
+  return {direct_.text ? chunk.textAt(cell) : cell, 1};
+}
+
+// The general route: the path's references followed one after the other.
+int ztiQuery::resolveSteps(zpiHandle<zzObj> object, zpiHandle<zzObj>& holder,
+                           const void*& valuePointer) const {
   holder.reset();
   valuePointer = nullptr;
   const zk::ResolvedPath& path = *resolved_;
@@ -35,6 +67,23 @@ int ztiQuery::resolve(zpiHandle<zzObj>& object, zzMode, zpiHandle<zzObj>& holder
   const uint8_t* cell = place.chunk->cell(path.prefix, path.width, place.row);
   valuePointer = path.kind == zk::CellKind::text ? place.chunk->textAt(cell) : cell;
   return 1;
+}
+
+int ztiQuery::resolve(zpiHandle<zzObj>& object, zzMode, zpiHandle<zzObj>& holder,
+                      const void*& valuePointer) const {
+  if (direct_.cls == nullptr) return resolveSteps(object, holder, valuePointer);
+  const ztiValueRead found = readDirect(object);
+  holder.reset(found.followed != 0 ? object.get() : nullptr);
+  valuePointer = found.value;
+  return found.followed;
+}
+
+ztiValueRead ztiQuery::read(zpiHandle<zzObj> object) const {
+  if (direct_.cls != nullptr) return readDirect(object);
+  ztiValueRead found;
+  zpiHandle<zzObj> holder;
+  found.followed = resolveSteps(object, holder, found.value);
+  return found;
 }
 
 // The same steps as resolve, object after object; the call per object and
@@ -102,7 +151,14 @@ bool ztiQuery::columnRun(zpiHandle<zzObj> first, size_t count, ztiColumnRun& run
   return true;
 }
 
-void ztiQuery::dump() const { std::fputs(resolved_->description.c_str(), stdout); }
+// Described again here rather than at every resolution: a dump is rare.
+// The layouts a resolution went through never change, so the description
+// is of the same steps, unless the store was reset since (tests).
+void ztiQuery::dump() const {
+  const zk::ResolvedPath& resolved = *resolved_;
+  const zk::ResolvedPath described = zk::resolvePath(resolved.typeNumber, resolved.text, true);
+  std::fputs(described.description.c_str(), stdout);
+}
 
 namespace zk {
 const ResolvedPath& resolvedPathOf(const ztiQuery& query) { return *query.resolved_; }

@@ -24,16 +24,21 @@ const ClassLayout* findQualifier(const ClassLayout* cls, std::string_view qualif
 // Reads one path and follows it through the layouts.
 class PathResolver {
  public:
-  PathResolver(const Store::Impl& impl, std::string_view path) : impl_(impl), rest_(path) {
+  // With describe, the result says what dump() prints; without it, no text
+  // is built: resolving a path is part of every parse, describing it only
+  // of a dump.
+  PathResolver(const Store::Impl& impl, std::string_view path, bool describe)
+      : impl_(impl), rest_(path), describe_(describe) {
     result_.text = std::string(path);
   }
 
   ResolvedPath run(uint32_t typeNumber) {
+    requestedType_ = typeNumber;
     cls_ = holder_ = impl_.layout(typeNumber);
     if (cls_ == nullptr) return fail("unknown type number " + std::to_string(typeNumber));
     result_.typeNumber = typeNumber;
     result_.cls = cls_;
-    line("path \"" + result_.text + "\" in class " + classText(cls_));
+    note([&] { return "path \"" + result_.text + "\" in class " + classText(cls_); });
     for (;;) {
       std::string_view qualifier, name;
       uint32_t index = 0;
@@ -60,8 +65,10 @@ class PathResolver {
       if (member->decl.type == ztiEmbedded) {
         if (separator != Separator::dot) return fail(step + " is an embedded object, not a value");
         cls_ = impl_.layout(member->decl.targetType);
-        line("step " + step + ": embedded " + classText(cls_) + " from column " +
-             std::to_string(column_));
+        note([&] {
+          return "step " + step + ": embedded " + classText(cls_) + " from column " +
+                 std::to_string(column_);
+        });
         continue;
       }
       if (member->decl.type == ztiReference && separator == Separator::arrow) {
@@ -70,8 +77,10 @@ class PathResolver {
         result_.hops.push_back(
             PathHop{column_, holder_->columns[column_].prefix, target->typeNumber, target});
         result_.crossesReference = true;
-        line("step " + step + ": reference in column " + std::to_string(column_) +
-             ", followed to " + classText(target));
+        note([&] {
+          return "step " + step + ": reference in column " + std::to_string(column_) +
+                 ", followed to " + classText(target);
+        });
         cls_ = holder_ = target;
         column_ = 0;
         continue;
@@ -89,13 +98,18 @@ class PathResolver {
     return cls->name + " (type " + std::to_string(cls->typeNumber) + ")";
   }
 
-  void line(const std::string& text) { result_.description += "          " + text + "\n"; }
+  template <class Text>
+  void note(Text text) {
+    if (describe_) result_.description += "          " + text() + "\n";
+  }
 
   ResolvedPath fail(const std::string& reason) {
     ResolvedPath failed;
     failed.text = result_.text;
-    failed.description =
-        "          path \"" + failed.text + "\" does not resolve: " + reason + "\n";
+    failed.typeNumber = requestedType_;  // so that a dump can say why again
+    if (describe_)
+      failed.description =
+          "          path \"" + failed.text + "\" does not resolve: " + reason + "\n";
     return failed;
   }
 
@@ -116,17 +130,19 @@ class PathResolver {
     result_.stringLength = member.decl.stringLength;
     result_.stringFlag = member.decl.stringLength > 0;
     if (member.decl.type == ztiReference) result_.targetType = member.decl.targetType;
-    std::string kind = std::to_string(member.decl.type) + " (" + typeName(member.decl.type) + ")";
-    if (!result_.stringFlag) {
-      kind +=
-          ", column " + std::to_string(column_) + ", " + std::to_string(result_.size) + " bytes";
-    } else if (member.decl.stringLength == anyTextLength) {
-      kind += ", text, column " + std::to_string(column_);
-    } else {
-      kind += ", text of at most " + std::to_string(result_.stringLength) + ", column " +
-              std::to_string(column_);
-    }
-    line("leaf " + step + ": base type " + kind);
+    note([&] {
+      std::string kind = std::to_string(member.decl.type) + " (" + typeName(member.decl.type) + ")";
+      if (!result_.stringFlag) {
+        kind +=
+            ", column " + std::to_string(column_) + ", " + std::to_string(result_.size) + " bytes";
+      } else if (member.decl.stringLength == anyTextLength) {
+        kind += ", text, column " + std::to_string(column_);
+      } else {
+        kind += ", text of at most " + std::to_string(result_.stringLength) + ", column " +
+                std::to_string(column_);
+      }
+      return "leaf " + step + ": base type " + kind;
+    });
     return std::move(result_);
   }
 
@@ -178,6 +194,8 @@ class PathResolver {
 
   const Store::Impl& impl_;
   std::string_view rest_;
+  const bool describe_;
+  uint32_t requestedType_ = 0;
   const ClassLayout* cls_ = nullptr;     // whose members the next segment names
   const ClassLayout* holder_ = nullptr;  // whose columns column_ counts
   uint32_t column_ = 0;
@@ -186,10 +204,10 @@ class PathResolver {
 
 }  // namespace
 
-ResolvedPath resolvePath(uint32_t typeNumber, std::string_view path) {
+ResolvedPath resolvePath(uint32_t typeNumber, std::string_view path, bool describe) {
   Store::instance();  // the registry exists before the first class is asked for
   std::shared_lock lock(theStore->registryMutex);
-  return PathResolver(*theStore, path).run(typeNumber);
+  return PathResolver(*theStore, path, describe).run(typeNumber);
 }
 
 std::optional<Slot> Store::slot(uint32_t typeNumber, std::string_view path) const {

@@ -162,7 +162,7 @@ struct ResolvedPath {
   PathLease lease;
   bool ok = false;
   std::string text;         // the path as written
-  std::string description;  // what dump() prints, or why it did not resolve
+  std::string description;  // of a described resolution: what dump() prints
   uint32_t typeNumber = 0;
   const ClassLayout* cls = nullptr;
   std::vector<PathHop> hops;
@@ -221,7 +221,8 @@ inline const ClassLayout* classLayout(uint32_t typeNumber) {
   return storeState().table.find(typeNumber);
 }
 
-ResolvedPath resolvePath(uint32_t typeNumber, std::string_view path);
+// With describe, description says what it found (or why it did not resolve).
+ResolvedPath resolvePath(uint32_t typeNumber, std::string_view path, bool describe = false);
 
 // Where an object's row lies; false for an empty handle, an unknown class or
 // ordinal, or a removed object.

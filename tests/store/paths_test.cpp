@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -296,6 +297,59 @@ TEST_F(Following, ResolversFromBeforeAResetFailOnNewObjects) {
   const void* value = nullptr;
   EXPECT_EQ(old.resolve(fresh, zzModeRead, holder, value), 0);
   EXPECT_EQ(follow("value", fresh).result, 1);
+}
+
+// Paths without a reference read straight from the object's chunk, with what
+// the read needs settled when the path resolved: a query made before the
+// objects must still find them after the chunks grew, moved and multiplied,
+// and read() must answer as resolve() does, for every kind of object.
+TEST_F(Following, ReadAnswersAsResolveForQueriesMadeBeforeTheObjects) {
+  const char* paths[] = {"value", "name", "wide", "corners[2].y", "flag", "next->value"};
+  std::vector<std::unique_ptr<ztiQuery>> queries;
+  for (const char* path : paths) {
+    Resolution r;
+    queries.push_back(std::make_unique<ztiQuery>(node, path, r.type, r.stringFlag,
+                                                 r.crossesReference, r.success));
+    ASSERT_EQ(r.success, 1) << path;
+  }
+  std::vector<zpiHandle<zzObj>> objects = {zpiHandle<zzObj>(), store.createObject(point)};
+  const zk::Slot value = slotOf(node, "value");
+  const zk::Slot name = slotOf(node, "name");
+  const zk::Slot next = slotOf(node, "next");
+  for (int i = 0; i < 10000; ++i) {
+    zpiHandle<zzObj> made = store.createObject(node);
+    if (i % 3 != 0) {
+      ASSERT_TRUE(store.setInteger(made, value, i));
+    }
+    if (i % 5 == 0) {
+      ASSERT_TRUE(store.setText(made, name, std::to_string(i)));
+    }
+    if (i > 0) {
+      ASSERT_TRUE(store.setReference(made, next, objects.back()));
+    }
+    objects.push_back(made);
+  }
+  for (size_t i = 7; i < objects.size(); i += 1001) store.removeObject(objects[i]);
+  for (size_t q = 0; q < queries.size(); ++q) {
+    int values = 0;
+    for (size_t k = 0; k < objects.size(); ++k) {
+      zpiHandle<zzObj> object = objects[k];
+      zpiHandle<zzObj> holder;
+      const void* resolved = &holder;
+      const int followed = queries[q]->resolve(object, zzModeRead, holder, resolved);
+      const ztiValueRead read = queries[q]->read(object);
+      ASSERT_EQ(read.followed, followed) << paths[q] << " " << k;
+      ASSERT_EQ(read.value, resolved) << paths[q] << " " << k;
+      if (resolved == nullptr) continue;
+      ++values;
+      if (q == 0) {
+        EXPECT_EQ(readInt32(resolved), static_cast<int32_t>(k - 2));
+      }
+    }
+    if (q == 0) {
+      EXPECT_EQ(values, 6659);  // two-thirds of the nodes, less the removed ones
+    }
+  }
 }
 
 TEST_F(Following, ReadersRunInParallelWithClassDefinitions) {

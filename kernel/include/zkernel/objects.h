@@ -53,6 +53,7 @@ enum zzMode : int { zzModeRead = 1 };
 class ztiQuery;
 namespace zk {
 struct ResolvedPath;
+struct ClassLayout;
 // The kernel's own view of a resolved path (kernel-private).
 const ResolvedPath& resolvedPathOf(const ztiQuery& query);
 // Bytes of one value of a scalar or character type; 0 for kinds without
@@ -71,6 +72,13 @@ struct ztiColumnRun {
   const uint8_t* presence = nullptr;
   uint64_t firstBit = 0;
   const uint8_t* texts = nullptr;
+};
+
+// What ztiQuery::read found in one object: followed as resolve returns it,
+// value the address of the attribute's bytes, null when it has no value.
+struct ztiValueRead {
+  const void* value = nullptr;
+  int followed = 0;
 };
 
 // An attribute path (a, a.b, list[2], p->q, Base::x) resolved once against a
@@ -94,6 +102,9 @@ class ZK_EXPORT ztiQuery {
   // to its bytes, or null when the attribute has no value.
   int resolve(zpiHandle<zzObj>& object, zzMode mode, zpiHandle<zzObj>& holder,
               const void*& valuePointer) const;
+  // resolve without the holder, the answer returned rather than stored: what
+  // a reader that needs only the value pays per object.
+  ztiValueRead read(zpiHandle<zzObj> object) const;
   // resolve for many objects in one call.  For each position p of selection
   // (0 .. count-1 when selection is null), states[p] is 0 when the path cannot
   // be followed in objects[p], 1 when the attribute has no value and 2 when it
@@ -125,5 +136,25 @@ class ZK_EXPORT ztiQuery {
 
  private:
   friend const zk::ResolvedPath& zk::resolvedPathOf(const ztiQuery& query);
+
+  // What reading a path that crosses no reference needs, settled once when
+  // the path resolves, so that a read goes from handle to address in a few
+  // instructions with no step of the general route.
+  struct DirectRead {
+    const zk::ClassLayout* cls = nullptr;  // null: the path takes the general route
+    uint64_t typeBits = 0;                 // the class's type number as a handle carries it
+    uint32_t column = 0;
+    uint32_t prefix = 0;
+    uint32_t width = 0;
+    uint32_t rowMask = 0;
+    uint32_t chunkShift = 0;
+    bool text = false;
+  };
+  void settleDirectRead();
+  ztiValueRead readDirect(zpiHandle<zzObj> object) const;
+  int resolveSteps(zpiHandle<zzObj> object, zpiHandle<zzObj>& holder,
+                   const void*& valuePointer) const;
+
   zk::ResolvedPath* resolved_;
+  DirectRead direct_;
 };
