@@ -1,11 +1,62 @@
 #include "qr/evaluationplan.h"
 
+#include <typeinfo>
+
 #include "qr/fields/fieldvalue.h"
 #include "qr/tree/numbers.h"
 #include "qr/tree/strings.h"
 #include "qr/tree/truth.h"
+#include "qr/userrelation.h"
 
 namespace {
+
+// The node classes the plan knows.  Found by type identity, not by
+// dynamic_cast: a parse plans every node, and walking the class hierarchy
+// (whose names are compared as strings across shared objects) cost more
+// than the rest of a parse.
+enum class NodeClass {
+  other,
+  field,
+  integerLiteral,
+  integerArithmetic,
+  floatLiteral,
+  conversion,
+  floatArithmetic,
+  textLiteral,
+  logical,
+  comparison,
+};
+
+struct KnownClass {
+  const std::type_info* type;
+  NodeClass nodeClass;
+};
+
+const KnownClass knownClasses[] = {
+    {&typeid(zqrFieldValue), NodeClass::field},
+    {&typeid(zqrIntegerConstantValue), NodeClass::integerLiteral},
+    {&typeid(zqrRelationalValue), NodeClass::comparison},
+    {&typeid(zqrTruthValue), NodeClass::logical},
+    {&typeid(zqrIntegerExprValue), NodeClass::integerArithmetic},
+    {&typeid(zqrRegularExpressionOrStringLiteral), NodeClass::textLiteral},
+    {&typeid(zqrFloatConstantValue), NodeClass::floatLiteral},
+    {&typeid(zqrCastIntToFloat), NodeClass::conversion},
+    {&typeid(zqrFloatExprValue), NodeClass::floatArithmetic},
+    {&typeid(zqrStringLiteralValue), NodeClass::textLiteral},
+    {&typeid(zqrUserRelation), NodeClass::comparison},
+};
+
+// The classes are defined (with their type information) in this library, so
+// their nodes' type information is the very object typeid names here; the
+// comparison by name is only for a node made elsewhere.
+NodeClass classOf(const zqrValue& value) {
+  const std::type_info& type = typeid(value);
+  for (const KnownClass& known : knownClasses)
+    if (&type == known.type) return known.nodeClass;
+  for (const KnownClass& known : knownClasses)
+    if (type == *known.type) return known.nodeClass;
+  return NodeClass::other;
+}
 
 // Plans value and everything below it; true when value is a constant whose
 // result is now computed, so that its parent need not evaluate it again.
@@ -17,18 +68,33 @@ zqrOperand operandFor(zqrValue* value, bool constant) {
   operand.value = value;
   if (value == nullptr) return operand;
   operand.varies = !constant;
-  if (const auto* field = dynamic_cast<const zqrFieldValue*>(value)) {
-    operand.integer = field->integerResult();
-    operand.floating = field->floatResult();
-    operand.text = field->textResult();
-  } else if (const auto* integer = dynamic_cast<const zqrIntegerValue*>(value)) {
-    operand.integer = integer->integerResult();
-  } else if (const auto* floating = dynamic_cast<const zqrFloatValue*>(value)) {
-    operand.floating = floating->floatResult();
-  } else if (const auto* literal = dynamic_cast<const zqrStringLiteralValue*>(value)) {
-    operand.text = &literal->text;
-  } else if (const auto* truth = dynamic_cast<const zqrTruthValue*>(value)) {
-    operand.truth = truth->truthResult();
+  switch (classOf(*value)) {
+    case NodeClass::field: {
+      auto* field = static_cast<zqrFieldValue*>(value);
+      operand.field = field;
+      operand.integer = field->integerResult();
+      operand.floating = field->floatResult();
+      operand.text = field->textResult();
+      break;
+    }
+    case NodeClass::integerLiteral:
+    case NodeClass::integerArithmetic:
+      operand.integer = static_cast<const zqrIntegerValue*>(value)->integerResult();
+      break;
+    case NodeClass::floatLiteral:
+    case NodeClass::conversion:
+    case NodeClass::floatArithmetic:
+      operand.floating = static_cast<const zqrFloatValue*>(value)->floatResult();
+      break;
+    case NodeClass::textLiteral:
+      operand.text = &static_cast<const zqrStringLiteralValue*>(value)->text;
+      break;
+    case NodeClass::logical:
+    case NodeClass::comparison:
+      operand.truth = static_cast<const zqrTruthValue*>(value)->truthResult();
+      break;
+    case NodeClass::other:
+      break;
   }
   return operand;
 }
@@ -85,17 +151,27 @@ bool relationOf(const zqrOperator* op, zqrRelation& relation) {
 // How the left operand compares itself with another value; asked when it is
 // no class whose comparison the node can make in its place.
 zqrComparedAs comparedAs(const zqrValue* left) {
-  if (const auto* field = dynamic_cast<const zqrFieldValue*>(left)) {
-    // The order of the attribute's own comparison: text, then double, then integer.
-    if (field->isString()) return zqrComparedAs::texts;
-    if (field->isFloat()) return zqrComparedAs::floats;
-    if (field->isInteger()) return zqrComparedAs::integers;
-    return zqrComparedAs::asked;
+  switch (classOf(*left)) {
+    case NodeClass::field: {
+      // The order of the attribute's own comparison: text, then double, then integer.
+      const auto* field = static_cast<const zqrFieldValue*>(left);
+      if (field->isString()) return zqrComparedAs::texts;
+      if (field->isFloat()) return zqrComparedAs::floats;
+      if (field->isInteger()) return zqrComparedAs::integers;
+      return zqrComparedAs::asked;
+    }
+    case NodeClass::integerLiteral:
+    case NodeClass::integerArithmetic:
+      return zqrComparedAs::integers;
+    case NodeClass::floatLiteral:
+    case NodeClass::conversion:
+    case NodeClass::floatArithmetic:
+      return zqrComparedAs::floats;
+    case NodeClass::textLiteral:
+      return zqrComparedAs::texts;
+    default:
+      return zqrComparedAs::asked;
   }
-  if (dynamic_cast<const zqrIntegerValue*>(left) != nullptr) return zqrComparedAs::integers;
-  if (dynamic_cast<const zqrFloatValue*>(left) != nullptr) return zqrComparedAs::floats;
-  if (dynamic_cast<const zqrStringLiteralValue*>(left) != nullptr) return zqrComparedAs::texts;
-  return zqrComparedAs::asked;
 }
 
 // Whether both operands keep the form a comparison of that kind reads.
@@ -135,6 +211,7 @@ bool planLogic(zqrTruthValue& logical) {
   const bool rightNeeded = logic != zqrLogic::negation;
   if (settled.left.truth && (!rightNeeded || settled.right.truth)) settled.kind = logic;
   settled.ready = settled.kind != zqrLogic::asked;
+  logical.applyDirectly = zqrDirectLogicFor(settled.kind);
   return false;
 }
 
@@ -159,25 +236,35 @@ bool planConversion(zqrCastIntToFloat& conversion) {
 
 bool plan(zqrValue* value) {
   if (value == nullptr) return false;
-  if (auto* comparison = dynamic_cast<zqrRelationalValue*>(value))
-    return planComparison(*comparison);
-  if (auto* logical = dynamic_cast<zqrTruthValue*>(value)) return planLogic(*logical);
-  if (auto* integer = dynamic_cast<zqrIntegerExprValue*>(value)) {
-    integer->apply = zqrIntegerStepFor(arithmeticOf(integer->node.op));
-    return planArithmetic(*integer, &zqrOperand::integer);
+  switch (classOf(*value)) {
+    case NodeClass::comparison:
+      return planComparison(*static_cast<zqrRelationalValue*>(value));
+    case NodeClass::logical:
+      return planLogic(*static_cast<zqrTruthValue*>(value));
+    case NodeClass::integerArithmetic: {
+      auto* integer = static_cast<zqrIntegerExprValue*>(value);
+      const bool constant = planArithmetic(*integer, &zqrOperand::integer);
+      if (integer->plan.ready)
+        integer->evaluateDirectly =
+            zqrIntegerEvaluationFor(integer->plan.kind, integer->plan.right.varies);
+      return constant;
+    }
+    case NodeClass::floatArithmetic:
+      return planArithmetic(*static_cast<zqrFloatExprValue*>(value), &zqrOperand::floating);
+    case NodeClass::conversion:
+      return planConversion(*static_cast<zqrCastIntToFloat*>(value));
+    default:
+      // Leaves: literals need no evaluation at all, attributes one per object.
+      return value->isConstant();
   }
-  if (auto* floating = dynamic_cast<zqrFloatExprValue*>(value))
-    return planArithmetic(*floating, &zqrOperand::floating);
-  if (auto* conversion = dynamic_cast<zqrCastIntToFloat*>(value))
-    return planConversion(*conversion);
-  // Leaves: literals need no evaluation at all, attributes one per object.
-  return value->isConstant();
 }
 
 }  // namespace
 
 const bool* zqrPlanEvaluation(zqrValue* root) {
   plan(root);
-  const auto* truth = dynamic_cast<const zqrTruthValue*>(root);
-  return truth != nullptr ? truth->truthResult() : nullptr;
+  if (root == nullptr) return nullptr;
+  const NodeClass rootClass = classOf(*root);
+  if (rootClass != NodeClass::logical && rootClass != NodeClass::comparison) return nullptr;
+  return static_cast<const zqrTruthValue*>(root)->truthResult();
 }

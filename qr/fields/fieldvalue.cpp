@@ -250,54 +250,16 @@ bool zqrFieldValue::matchesRegularExpression(const zqrValue& other) const {
   return other.matchesRegularExpression(*this);
 }
 
-int zqrFieldValue::evaluate(zpiHandle<zzObj>& object) {
-  if (resolver == nullptr || resolver->resolve(object, zzModeRead, holder, valuePointer) == 0) {
+int zqrFieldValue::readRest(const void* value, int followed) {
+  valuePointer = value;
+  if (followed == 0) {
     valuePointer = nullptr;
     current = {};
     return 0;
   }
-  if (valuePointer != nullptr) {
-    switch (form) {
-      case Form::int8:
-        current.integer = signedResult(readAs<int8_t>(valuePointer));
-        break;
-      case Form::uint8:
-        current.integer = zeroExtended(readAs<uint8_t>(valuePointer));
-        break;
-      case Form::int16:
-        current.integer = signedResult(readAs<int16_t>(valuePointer));
-        break;
-      case Form::uint16:
-        current.integer = zeroExtended(readAs<uint16_t>(valuePointer));
-        break;
-      case Form::int32:
-        current.integer = signedResult(readAs<int32_t>(valuePointer));
-        break;
-      case Form::uint32:
-        current.integer = zeroExtended(readAs<uint32_t>(valuePointer));
-        break;
-      case Form::int64:
-        current.integer = signedResult(readAs<int64_t>(valuePointer));
-        break;
-      case Form::uint64:
-        current.integer = unsignedResult(readAs<uint64_t>(valuePointer));
-        break;
-      case Form::float32:
-        current.floating = double{readAs<float>(valuePointer)};
-        break;
-      case Form::float64:
-        current.floating = readAs<double>(valuePointer);
-        break;
-      case Form::text:
-        currentText = static_cast<const char*>(valuePointer);
-        break;
-      case Form::text16:
-      case Form::text32:
-        convertWideText();
-        break;
-      case Form::none:
-        break;
-    }
+  if (value != nullptr) {
+    // Only a wide text comes here with a value.
+    if (form == Form::text16 || form == Form::text32) convertWideText();
     return 1;
   }
   // No value in this object: a text reads as the empty one, in every width;

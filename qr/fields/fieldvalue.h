@@ -1,6 +1,8 @@
 // An attribute of the object under test: the one leaf that depends on the object.
 #pragma once
 
+#include <cstring>
+
 #include "qr/tree/value.h"
 
 class zqrFieldValue final : public zqrValue {
@@ -48,7 +50,11 @@ class zqrFieldValue final : public zqrValue {
   bool isLessThanEqual(const zqrValue& other) const override;
   bool isGreaterThanEqual(const zqrValue& other) const override;
   bool matchesRegularExpression(const zqrValue& other) const override;
-  int evaluate(zpiHandle<zzObj>& object) override;
+  int evaluate(zpiHandle<zzObj>& object) override { return read(object); }
+  // evaluate without the virtual call, for a parent that knows its operand
+  // is an attribute (qr/tree/operands.h); inline, because it runs for every
+  // attribute of every object.
+  int read(zpiHandle<zzObj>& object);
   ztiBaseType getBaseType() const override { return baseType; }
   void print(int indent) const override;
 
@@ -66,6 +72,15 @@ class zqrFieldValue final : public zqrValue {
 
  private:
   void settleForm();
+  template <class T>
+  static T bytesAs(const void* bytes) {
+    T value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+  }
+  void readNumber(const void* bytes);
+  // What read leaves to a call: no object, no value, a wide text.
+  int readRest(const void* value, int followed);
   // Makes utf8Text the UTF-8 form of a 16-bit or 32-bit text at valuePointer.
   void convertWideText();
 
@@ -80,7 +95,55 @@ class zqrFieldValue final : public zqrValue {
   } current;
   const char* currentText = "";
   char* pathText = nullptr;
-  zpiHandle<zzObj> holder;
   const void* valuePointer = nullptr;
   zzUtf8String* utf8Text = nullptr;
 };
+
+inline void zqrFieldValue::readNumber(const void* bytes) {
+  // Only 64-bit unsigned attributes count as unsigned; narrower ones extend.
+  switch (form) {
+    case Form::int8:
+      current.integer = {bytesAs<int8_t>(bytes), false};
+      break;
+    case Form::uint8:
+      current.integer = {bytesAs<uint8_t>(bytes), false};
+      break;
+    case Form::int16:
+      current.integer = {bytesAs<int16_t>(bytes), false};
+      break;
+    case Form::uint16:
+      current.integer = {bytesAs<uint16_t>(bytes), false};
+      break;
+    case Form::int32:
+      current.integer = {bytesAs<int32_t>(bytes), false};
+      break;
+    case Form::uint32:
+      current.integer = {bytesAs<uint32_t>(bytes), false};
+      break;
+    case Form::int64:
+      current.integer = {bytesAs<int64_t>(bytes), false};
+      break;
+    case Form::uint64:
+      current.integer = {static_cast<int64_t>(bytesAs<uint64_t>(bytes)), true};
+      break;
+    case Form::float32:
+      current.floating = double{bytesAs<float>(bytes)};
+      break;
+    case Form::float64:
+      current.floating = bytesAs<double>(bytes);
+      break;
+    default:
+      break;
+  }
+}
+
+inline int zqrFieldValue::read(zpiHandle<zzObj>& object) {
+  const ztiValueRead found = resolver != nullptr ? resolver->read(object) : ztiValueRead{};
+  if (found.value == nullptr || form > Form::text) return readRest(found.value, found.followed);
+  valuePointer = found.value;
+  if (form == Form::text)
+    currentText = static_cast<const char*>(found.value);
+  else
+    readNumber(found.value);
+  return 1;
+}

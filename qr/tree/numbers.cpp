@@ -127,64 +127,73 @@ zqrDataType zqrIntegerExprValue::getDataType() const {
   return zqrSignedInteger;
 }
 
+// Kept to the direct evaluation and a jump, so that the planned case pays
+// for no frame of the others.
 int zqrIntegerExprValue::evaluate(zpiHandle<zzObj>& object) {
+  if (evaluateDirectly != nullptr) return evaluateDirectly(*this, object);
+  return evaluateThroughOperator(object);
+}
+
+int zqrIntegerExprValue::evaluateThroughOperator(zpiHandle<zzObj>& object) {
   if (!plan.ready) return evaluateAsked(object);
   if (!plan.left.evaluate(object) || !plan.right.evaluate(object)) return 0;
-  return apply(arithmeticOperator(node), plan.left.getInteger(), plan.right.getInteger(), intValue);
+  const zqrArithmeticOperator& op = arithmeticOperator(node);
+  const IntegerResult left = plan.left.getInteger();
+  const IntegerResult right = plan.right.getInteger();
+  if (!op.definedFor(left, right)) return 0;
+  intValue = op.applyInteger(left, right);
+  return 1;
 }
 
 namespace {
 
 namespace ia = zqrIntegerArithmetic;
 
-// One function per built-in operator, so that a planned node decides nothing
-// but the arithmetic itself; only / and % can fail.
-template <IntegerResult (*compute)(IntegerResult, IntegerResult)>
-int alwaysDefined(const zqrArithmeticOperator&, IntegerResult left, IntegerResult right,
-                  IntegerResult& result) {
-  result = compute(left, right);
+// One function per built-in operator and whether the right operand is a
+// constant, so that a planned node decides nothing but the arithmetic
+// itself; only / and % can fail: a division without a result is not
+// computable for this object, just like an attribute that cannot be read.
+template <IntegerResult (*compute)(IntegerResult, IntegerResult), bool divides, bool rightVaries>
+int evaluateAndCompute(zqrIntegerExprValue& node, zpiHandle<zzObj>& object) {
+  const zqrOperand& left = node.plan.left;
+  const zqrOperand& right = node.plan.right;
+  if (!left.evaluate(object)) return 0;
+  if (rightVaries && !right.evaluate(object)) return 0;
+  const IntegerResult a = left.getInteger();
+  const IntegerResult b = right.getInteger();
+  if (divides && !ia::divisionDefined(a, b)) return 0;
+  node.setResult(compute(a, b));
   return 1;
 }
 
-template <IntegerResult (*compute)(IntegerResult, IntegerResult)>
-int whereDivisionDefined(const zqrArithmeticOperator&, IntegerResult left, IntegerResult right,
-                         IntegerResult& result) {
-  // A division without a result is not computable for this object, just
-  // like an attribute that cannot be read.
-  if (!ia::divisionDefined(left, right)) return 0;
-  result = compute(left, right);
-  return 1;
-}
-
-int throughOperator(const zqrArithmeticOperator& op, IntegerResult left, IntegerResult right,
-                    IntegerResult& result) {
-  if (!op.definedFor(left, right)) return 0;
-  result = op.applyInteger(left, right);
-  return 1;
+template <IntegerResult (*compute)(IntegerResult, IntegerResult), bool divides>
+zqrIntegerDirectEvaluation forOperands(bool rightVaries) {
+  return rightVaries ? evaluateAndCompute<compute, divides, true>
+                     : evaluateAndCompute<compute, divides, false>;
 }
 
 }  // namespace
 
-zqrIntegerArithmeticStep zqrIntegerStepFor(zqrArithmetic kind) {
+zqrIntegerDirectEvaluation zqrIntegerEvaluationFor(zqrArithmetic kind, bool rightVaries) {
   switch (kind) {
     case zqrArithmetic::add:
-      return alwaysDefined<ia::add>;
+      return forOperands<ia::add, false>(rightVaries);
     case zqrArithmetic::subtract:
-      return alwaysDefined<ia::subtract>;
+      return forOperands<ia::subtract, false>(rightVaries);
     case zqrArithmetic::multiply:
-      return alwaysDefined<ia::multiply>;
+      return forOperands<ia::multiply, false>(rightVaries);
     case zqrArithmetic::divide:
-      return whereDivisionDefined<ia::divide>;
+      return forOperands<ia::divide, true>(rightVaries);
     case zqrArithmetic::remainder:
-      return whereDivisionDefined<ia::remainder>;
+      return forOperands<ia::remainder, true>(rightVaries);
     case zqrArithmetic::shiftLeft:
-      return alwaysDefined<ia::shiftLeft>;
+      return forOperands<ia::shiftLeft, false>(rightVaries);
     case zqrArithmetic::shiftRight:
-      return alwaysDefined<ia::shiftRight>;
+      return forOperands<ia::shiftRight, false>(rightVaries);
     case zqrArithmetic::asked:
       break;
   }
-  return throughOperator;
+  return nullptr;
 }
 
 int zqrIntegerExprValue::evaluateAsked(zpiHandle<zzObj>& object) {

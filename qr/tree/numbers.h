@@ -91,12 +91,12 @@ class zqrCastIntToFloat final : public zqrFloatValue {
   zqrPlan<zqrArithmetic> plan;  // only plan.left is used
 };
 
-// One built-in integer operation as a planned node applies it: 1 with
-// result set, 0 where the operation has no result for these operands.
-using zqrIntegerArithmeticStep = int (*)(const zqrArithmeticOperator& op, IntegerResult left,
-                                         IntegerResult right, IntegerResult& result);
-// The step of kind; zqrArithmetic::asked: through op's definedFor and applyInteger.
-zqrIntegerArithmeticStep zqrIntegerStepFor(zqrArithmetic kind);
+class zqrIntegerExprValue;
+// A planned integer node's evaluation, made for one built-in operation:
+// evaluates the operands (the right one only if it varies) and computes.
+using zqrIntegerDirectEvaluation = int (*)(zqrIntegerExprValue& node, zpiHandle<zzObj>& object);
+// The evaluation of kind; null for zqrArithmetic::asked (through the operator).
+zqrIntegerDirectEvaluation zqrIntegerEvaluationFor(zqrArithmetic kind, bool rightVaries);
 
 // An arithmetic node computed in integers; both operands are integers.
 class zqrIntegerExprValue final : public zqrIntegerValue, public zqrArithmeticExpr {
@@ -106,11 +106,14 @@ class zqrIntegerExprValue final : public zqrIntegerValue, public zqrArithmeticEx
   zqrDataType getDataType() const override;
   int evaluate(zpiHandle<zzObj>& object) override;
   void print(int indent) const override { node.print(indent); }
+  // For the direct evaluations, which keep their result where the node does.
+  void setResult(IntegerResult value) { intValue = value; }
 
   zqrPlan<zqrArithmetic> plan;
-  zqrIntegerArithmeticStep apply = nullptr;  // of a ready plan
+  zqrIntegerDirectEvaluation evaluateDirectly = nullptr;  // of a ready plan
 
  private:
+  __attribute__((noinline)) int evaluateThroughOperator(zpiHandle<zzObj>& object);
   int evaluateAsked(zpiHandle<zzObj>& object);
 };
 

@@ -11,6 +11,7 @@
 // the answer is the same; only the number of calls differs.
 #pragma once
 
+#include "qr/fields/fieldvalue.h"
 #include "qr/tree/value.h"
 
 // An operand as the evaluation plan settled it.  value is never null, and a
@@ -18,12 +19,18 @@
 struct zqrOperand {
   zqrValue* value = nullptr;
   bool varies = true;  // false: a constant, computed when the plan was made
+  // The operand again when it is an attribute, read without a virtual call:
+  // most operands of most predicates are attributes.
+  zqrFieldValue* field = nullptr;
   const IntegerResult* integer = nullptr;
   const double* floating = nullptr;
   const char* const* text = nullptr;
   const bool* truth = nullptr;
 
-  bool evaluate(zpiHandle<zzObj>& object) const { return !varies || value->evaluate(object) != 0; }
+  bool evaluate(zpiHandle<zzObj>& object) const {
+    if (field != nullptr) return field->read(object) != 0;
+    return !varies || value->evaluate(object) != 0;
+  }
   IntegerResult getInteger() const { return *integer; }
   double getFloat() const { return *floating; }
   const char* getString() const { return *text; }

@@ -3,26 +3,50 @@
 #include "qr/parsestate.h"
 #include "qr/tree/numbers.h"
 
+// Kept to the direct logic and a jump, so that the planned case pays for no
+// frame of the others.
 int zqrTruthValue::evaluate(zpiHandle<zzObj>& object) {
-  int status = 0;
-  switch (plan.kind) {
-    case zqrLogic::conjunction:
-      truth = zqrConjunction(plan.left, plan.right, object, status);
-      return status;
-    case zqrLogic::disjunction:
-      truth = zqrDisjunction(plan.left, plan.right, object, status);
-      return status;
-    case zqrLogic::negation:
-      truth = zqrNegation(plan.left, object, status);
-      return status;
-    case zqrLogic::asked:
-      break;
-  }
+  if (applyDirectly != nullptr) return applyDirectly(*this, object);
+  return evaluateThroughOperator(object);
+}
+
+int zqrTruthValue::evaluateThroughOperator(zpiHandle<zzObj>& object) {
   if (!node.left) return 0;
   // Only the logical constructor reaches here; comparisons evaluate themselves.
   const auto& op = *static_cast<const zqrLogicalOperator*>(node.op);
+  int status = 0;
   truth = op.apply(*node.left, node.right, object, status);
   return status;
+}
+
+namespace {
+
+template <zqrLogic logic>
+int applyLogic(zqrTruthValue& node, zpiHandle<zzObj>& object) {
+  int status = 0;
+  if constexpr (logic == zqrLogic::conjunction)
+    node.truth = zqrConjunction(node.plan.left, node.plan.right, object, status);
+  else if constexpr (logic == zqrLogic::disjunction)
+    node.truth = zqrDisjunction(node.plan.left, node.plan.right, object, status);
+  else
+    node.truth = zqrNegation(node.plan.left, object, status);
+  return status;
+}
+
+}  // namespace
+
+zqrDirectLogic zqrDirectLogicFor(zqrLogic logic) {
+  switch (logic) {
+    case zqrLogic::conjunction:
+      return applyLogic<zqrLogic::conjunction>;
+    case zqrLogic::disjunction:
+      return applyLogic<zqrLogic::disjunction>;
+    case zqrLogic::negation:
+      return applyLogic<zqrLogic::negation>;
+    case zqrLogic::asked:
+      break;
+  }
+  return nullptr;
 }
 
 namespace {
@@ -70,8 +94,14 @@ void zqrRelationalValue::checkAndConvertOperands() {
   parseResult = this;
 }
 
+// Kept to the direct comparison and a jump, so that the planned case pays
+// for no frame of the others.
 int zqrRelationalValue::evaluate(zpiHandle<zzObj>& object) {
   if (compareDirectly != nullptr) return compareDirectly(*this, object);
+  return evaluateThroughOperator(object);
+}
+
+int zqrRelationalValue::evaluateThroughOperator(zpiHandle<zzObj>& object) {
   if (!comparisonPlan.ready) return evaluateAsked(object);
   if (!comparisonPlan.left.evaluate(object) || !comparisonPlan.right.evaluate(object)) return 0;
   truth = relationalOperator()->apply(*node.left, *node.right);
@@ -98,7 +128,7 @@ int evaluateAndCompare(zqrRelationalValue& node, zpiHandle<zzObj>& object) {
   const zqrOperand& left = node.comparisonPlan.left;
   const zqrOperand& right = node.comparisonPlan.right;
   if (!left.evaluate(object)) return 0;
-  if (rightVaries && right.value->evaluate(object) == 0) return 0;
+  if (rightVaries && !right.evaluate(object)) return 0;
   node.truth = holds<as, relation>(left, right);
   return 1;
 }

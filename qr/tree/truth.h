@@ -22,6 +22,12 @@ zqrDirectComparison zqrDirectComparisonFor(zqrComparedAs as, zqrRelation relatio
 // The logic a logical node applies itself; asked: through its operator.
 enum class zqrLogic : uint8_t { asked, conjunction, disjunction, negation };
 
+class zqrTruthValue;
+// A planned logical node's evaluation, made for one logic.
+using zqrDirectLogic = int (*)(zqrTruthValue& node, zpiHandle<zzObj>& object);
+// The evaluation of logic; null for zqrLogic::asked.
+zqrDirectLogic zqrDirectLogicFor(zqrLogic logic);
+
 // A logical node (and, or, not); `node.right` is null for not.
 class zqrTruthValue : public zqrValue {
  public:
@@ -41,11 +47,15 @@ class zqrTruthValue : public zqrValue {
   bool truth = false;
   zqrNode node;
   zqrPlan<zqrLogic> plan;
+  zqrDirectLogic applyDirectly = nullptr;  // of a ready plan
 
  protected:
   // For comparisons, whose operator is relational.
   zqrTruthValue(zqrRelationalOperator* op, zqrValue* left, zqrValue* right)
       : node(op, left, right) {}
+
+ private:
+  __attribute__((noinline)) int evaluateThroughOperator(zpiHandle<zzObj>& object);
 };
 
 // A comparison.  With checkTypes, both operands must be strings or both
@@ -68,5 +78,6 @@ class zqrRelationalValue : public zqrTruthValue {
 
  private:
   void checkAndConvertOperands();
+  __attribute__((noinline)) int evaluateThroughOperator(zpiHandle<zzObj>& object);
   int evaluateAsked(zpiHandle<zzObj>& object);
 };
