@@ -80,6 +80,7 @@ zqrQueryForQR::~zqrQueryForQR() {
 void zqrQueryForQR::releaseTree() {
   delete batch;
   batch = nullptr;
+  batchTried = false;
   delete root;
   root = nullptr;
   rootTruth = nullptr;
@@ -120,13 +121,20 @@ int zqrQueryForQR::setup(const char* text, unsigned int typeNumber,
   root = result.adopt();
   if (root == nullptr) return 0;
   rootTruth = zqrPlanEvaluation(root);
+  return 1;
+}
+
+// Once per tree, whatever happens: a program that could not be made is not
+// tried again for every batch.
+void zqrQueryForQR::makeBatchProgram() {
+  batchTried = true;
+  if (root == nullptr) return;
   try {
     batch = zqrBatchProgram::compile(*root).release();
   } catch (const std::bad_alloc&) {
     // The tree answers alone, object by object; nothing is lost but speed.
     batch = nullptr;
   }
-  return 1;
 }
 
 bool zqrQueryForQR::evaluate(zpiHandle<zzObj>& object, int* status) {
@@ -138,6 +146,7 @@ bool zqrQueryForQR::evaluate(zpiHandle<zzObj>& object, int* status) {
 
 size_t zqrQueryForQR::evaluateBatch(zpiHandle<zzObj>* objects, size_t count, uint32_t* qualifying,
                                     size_t& failures) {
+  if (!batchTried) makeBatchProgram();
   if (batch != nullptr) return batch->qualify(objects, count, qualifying, failures);
   size_t found = 0;
   for (size_t i = 0; i < count; ++i) {

@@ -51,9 +51,14 @@ class zqrQueryForQR {
 
   zqrValue* root = nullptr;
   const bool* rootTruth = nullptr;  // where the planned root keeps its truth
-  // Derived from root after the parse; null when there is no tree, or when
-  // memory for it ran out (batches then go object by object).
+  void makeBatchProgram();
+
+  // Derived from root on the first batch, not in the setup: a query that
+  // never sees a batch (an embedding that calls evaluate per object) should
+  // not pay for one.  Null when there is no tree, before the first batch, or
+  // when memory for it ran out (batches then go object by object).
   zqrBatchProgram* batch = nullptr;
+  bool batchTried = false;  // whether the program was made, or tried once
   zzLookupKey* lookupKey = nullptr;
 };
 

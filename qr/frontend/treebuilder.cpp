@@ -95,14 +95,14 @@ zqrBuiltValue comparison(zqrRelationalValue* built, zqrBuiltValue left, zqrBuilt
   return interior(built, built->node, left, right);
 }
 
-const zqrRegularExpressionOrStringLiteral* asLiteral(const zqrValue* value) {
-  return dynamic_cast<const zqrRegularExpressionOrStringLiteral*>(value);
+zqrRegularExpressionOrStringLiteral* asLiteral(zqrValue* value) {
+  return dynamic_cast<zqrRegularExpressionOrStringLiteral*>(value);
 }
 
 // The operand whose pattern a match uses: the left one when it is a literal
 // (with two literals the right one is the text), else the right one.
-const zqrRegularExpressionOrStringLiteral* patternOf(zqrBuiltValue left, zqrBuiltValue right) {
-  if (const auto* literal = asLiteral(left.node)) return literal;
+zqrRegularExpressionOrStringLiteral* patternOf(zqrBuiltValue left, zqrBuiltValue right) {
+  if (auto* literal = asLiteral(left.node)) return literal;
   return asLiteral(right.node);
 }
 
@@ -117,9 +117,10 @@ void reportOversizedPattern(const zqrRegularExpressionOrStringLiteral* pattern) 
 // pattern refused for its size still counts as the pattern, so that the
 // refusal is what gets reported.
 bool foldedCase(zqrValue* value) {
-  auto* literal = dynamic_cast<zqrRegularExpressionOrStringLiteral*>(value);
-  if (!literal || !(literal->isRegularExpression() || literal->isBeyondMatcherLimits()))
-    return false;
+  auto* literal = asLiteral(value);
+  if (literal == nullptr) return false;
+  literal->compilePattern();
+  if (!(literal->isRegularExpression() || literal->isBeyondMatcherLimits())) return false;
   literal->recompileIgnoringCase();
   reportOversizedPattern(literal);
   return true;
@@ -155,7 +156,10 @@ zqrBuiltValue zqrBuildFloatLiteral(double literal) noexcept {
 }
 
 zqrBuiltValue zqrBuildStringLiteral(const char* text) noexcept {
-  return guardedLeaf([&] { return leaf(new zqrRegularExpressionOrStringLiteral(text)); });
+  return guardedLeaf([&] {
+    return leaf(new zqrRegularExpressionOrStringLiteral(
+        text, zqrRegularExpressionOrStringLiteral::Deferred{}));
+  });
 }
 
 zqrBuiltValue zqrBuildField(const char* path) noexcept {
@@ -187,8 +191,12 @@ zqrBuiltValue zqrBuildComparison(zqrRelationalOperator& op, zqrBuiltValue left,
 
 zqrBuiltValue zqrBuildMatch(zqrRelationalOperator& op, zqrBuiltValue left,
                             zqrBuiltValue right) noexcept {
-  reportOversizedPattern(patternOf(left, right));
-  return zqrBuildComparison(op, left, right);
+  return guarded(left, right, [&] {
+    zqrRegularExpressionOrStringLiteral* pattern = patternOf(left, right);
+    if (pattern != nullptr) pattern->compilePattern();
+    reportOversizedPattern(pattern);
+    return comparison(new zqrRelationalValue(&op, left.node, right.node, true), left, right);
+  });
 }
 
 zqrBuiltValue zqrBuildCaseFoldingComparison(zqrRelationalOperator& op, zqrBuiltValue left,

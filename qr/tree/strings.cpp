@@ -64,8 +64,17 @@ zqrRegularExpressionOrStringLiteral::zqrRegularExpressionOrStringLiteral(const c
   compile(extendedSyntax);
 }
 
+zqrRegularExpressionOrStringLiteral::zqrRegularExpressionOrStringLiteral(const char* literal,
+                                                                         Deferred)
+    : zqrStringLiteralValue(literal), regex{} {}
+
+void zqrRegularExpressionOrStringLiteral::compilePattern() {
+  if (!attempted) compile(extendedSyntax);
+}
+
 // A text that is no valid pattern is still a valid string literal.
 void zqrRegularExpressionOrStringLiteral::compile(int flags) {
+  attempted = true;
   refusal = zz_regcomp(&regex, text, flags);
   compiled = refusal == 0;
 }

@@ -30,7 +30,15 @@ class zqrStringLiteralValue : public zqrValue {
 // A string literal with its pattern, compiled once (extended syntax).
 class zqrRegularExpressionOrStringLiteral final : public zqrStringLiteralValue {
  public:
+  // Compiles the pattern at once.
   explicit zqrRegularExpressionOrStringLiteral(const char* literal);
+  // Leaves the pattern to compilePattern.  The parser compiles only the
+  // literals that a match uses as its pattern: most literals are compared as
+  // texts, and compiling them costs more than the rest of a parse.
+  struct Deferred {};
+  zqrRegularExpressionOrStringLiteral(const char* literal, Deferred);
+  // Compiles the pattern unless it was compiled (or refused) before.
+  void compilePattern();
   ~zqrRegularExpressionOrStringLiteral() override;
   bool isRegularExpression() const override { return compiled; }
   // This literal is the pattern, other gives the text; a whole-text match.
@@ -43,7 +51,8 @@ class zqrRegularExpressionOrStringLiteral final : public zqrStringLiteralValue {
 
   regex_t regex;
   bool compiled = false;
-  int refusal = 0;  // what zz_regcomp answered
+  bool attempted = false;  // whether zz_regcomp was asked
+  int refusal = 0;         // what zz_regcomp answered
 
  private:
   void compile(int flags);

@@ -141,12 +141,17 @@ TEST_F(Allocation, FailedQualifierLifeThrows) {
 
 namespace {
 
-// The batch form is made in the setup too.  Whichever allocation fails, the
-// setup either throws or gives a query whose batches answer as its objects do.
-TEST_F(Allocation, AnyFailedAllocationOfASetupLeavesBatchesAnsweringAsObjects) {
+// The batch form is made on the first batch.  Whichever allocation of the
+// setup or of that first batch fails, the setup throws or the batches (that
+// one and the next) answer as the objects do.
+TEST_F(Allocation, AnyFailedAllocationOfASetupOrFirstBatchLeavesBatchesAnsweringAsObjects) {
   const char* text = "x > 2 && name =~ \"ap.*\" || price * 2 < 3.5 && !(y == 10)";
+  const std::vector<uint32_t> expected{1, 4, 5};
   for (long n = 1;; ++n) {
     zqrQueryForQR query;
+    std::vector<uint32_t> first(objects.size());
+    std::vector<uint32_t> second(objects.size());
+    size_t failures = 0;
     allocationCounter.arm();
     allocationCounter.failing = n;
     bool threw = false;
@@ -155,14 +160,14 @@ TEST_F(Allocation, AnyFailedAllocationOfASetupLeavesBatchesAnsweringAsObjects) {
     } catch (const std::bad_alloc&) {
       threw = true;
     }
+    if (!threw)
+      first.resize(query.evaluateBatch(objects.data(), objects.size(), first.data(), failures));
     const bool failedOne = allocationCounter.failing == 0;
     allocationCounter.disarm();
     if (!threw) {
-      std::vector<uint32_t> qualifying(objects.size());
-      size_t failures = 0;
-      qualifying.resize(
-          query.evaluateBatch(objects.data(), objects.size(), qualifying.data(), failures));
-      EXPECT_EQ(qualifying, (std::vector<uint32_t>{1, 4, 5})) << "allocation " << n;
+      second.resize(query.evaluateBatch(objects.data(), objects.size(), second.data(), failures));
+      EXPECT_EQ(first, expected) << "allocation " << n;
+      EXPECT_EQ(second, expected) << "allocation " << n;
       EXPECT_EQ(failures, 0u);
     }
     if (!failedOne || HasFailure() || n > 10000) break;
