@@ -662,6 +662,13 @@ void IndexSet::changed(uint32_t typeNumber) {
   for (const auto& index : found->second) index->markStale();
 }
 
+void IndexSet::refresh(uint32_t typeNumber) {
+  std::lock_guard lock(impl_->mutex);
+  auto found = impl_->byClass.find(typeNumber);
+  if (found == impl_->byClass.end()) return;
+  for (const auto& index : found->second) index->refresh();
+}
+
 bool IndexSet::select(const zzLookupKey& key, std::vector<zpiHandle<zzObj>>& candidates) const {
   std::lock_guard lock(impl_->mutex);
   std::vector<Restriction> restrictions = impl_->restrictions(key);

@@ -28,6 +28,8 @@ class IndexSet {
   bool has(uint32_t typeNumber, std::string_view path) const;
   // After any change of the class's objects.
   void changed(uint32_t typeNumber);
+  // Sorts the class's stale indexes now instead of when next asked.
+  void refresh(uint32_t typeNumber);
   // Every index's entries, fresh, in a form for a database file; with
   // changedOnly, only those of indexes made or changed since they were
   // loaded or last saved.

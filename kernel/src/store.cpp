@@ -12,6 +12,8 @@ bool Store::createIndex(uint32_t typeNumber, std::string_view path) {
   return true;
 }
 
+void Store::buildIndexes(uint32_t typeNumber) { impl_->indexes.refresh(typeNumber); }
+
 bool Store::hasIndex(uint32_t typeNumber, std::string_view path) const {
   return impl_->indexes.has(typeNumber, path);
 }

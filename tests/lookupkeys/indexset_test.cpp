@@ -317,6 +317,28 @@ TEST_F(IndexTest, IndexFollowsWritesRemovalsAndNewObjects) {
   EXPECT_EQ(selected(), "0 1");
 }
 
+// Building the indexes before the first selection (as the tool does when it
+// loads) changes nothing of what they select, then or after later writes.
+TEST_F(IndexTest, IndexesBuiltAheadStillFollowLaterWrites) {
+  zpiHandle<zzObj> a = make();
+  zpiHandle<zzObj> b = make();
+  ASSERT_TRUE(store.setInteger(a, slot("i32"), 5));
+  ASSERT_TRUE(store.setInteger(b, slot("i32"), 7));
+  ASSERT_TRUE(store.createIndex(item, "i32"));
+  store.buildIndexes(item);
+  newKey();
+  field<int32_t>(zzLessThan, "i32", 10);
+  EXPECT_EQ(selected(), "0 1");
+
+  zpiHandle<zzObj> c = make();
+  ASSERT_TRUE(store.setInteger(c, slot("i32"), 1));
+  ASSERT_TRUE(store.setInteger(a, slot("i32"), 50));
+  store.buildIndexes(item);
+  EXPECT_EQ(selected(), "1 2");
+  store.removeObject(b);
+  EXPECT_EQ(selected(), "2") << "stale again after a change, sorted when asked";
+}
+
 TEST_F(IndexTest, TextsFollowTheCollationInForce) {
   if (std::setlocale(LC_COLLATE, "C.utf8") == nullptr) GTEST_SKIP() << "no C.utf8 locale";
   std::setlocale(LC_COLLATE, "C");

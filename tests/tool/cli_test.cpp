@@ -341,7 +341,7 @@ TEST_F(Cli, StatsCountCandidatesAndUnknownAnswers) {
       << outcome.err;
   // Building the indexes is timed apart from loading.
   EXPECT_NE(outcome.err.find("stats: load "), std::string::npos);
-  EXPECT_NE(outcome.err.find(", index "), std::string::npos);
+  EXPECT_NE(outcome.err.find(", index building "), std::string::npos);
   Outcome indexed =
       zqr({"query", "--data", data, "--format", "count", "--stats", "--index", "age", "age >= 18"});
   EXPECT_NE(indexed.err.find("candidates 2, qualified 2, unknown 0, index used"), std::string::npos)

@@ -33,7 +33,7 @@ void printStats(const QueryFigures& figures) {
   std::fprintf(stderr, "stats: records %zu, candidates %zu, qualified %zu, unknown %zu, index %s\n",
                figures.records, figures.candidates, figures.qualified, figures.unknown,
                figures.indexUsed ? "used" : "not used");
-  std::fprintf(stderr, "stats: load %s, index %s, parse %s, key %s, qualify %s\n",
+  std::fprintf(stderr, "stats: load %s, index building %s, parse %s, key %s, qualify %s\n",
                milliseconds(figures.loadSeconds).c_str(),
                milliseconds(figures.indexSeconds).c_str(),
                milliseconds(figures.parseSeconds).c_str(), milliseconds(figures.keySeconds).c_str(),

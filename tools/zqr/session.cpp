@@ -90,7 +90,13 @@ void Session::replaceData(Dataset data, double loadSeconds) {
 }
 
 bool Session::addIndex(const std::string& path) {
-  if (zk::Store::instance().createIndex(data_.typeNumber, path)) return true;
+  zk::Store& store = zk::Store::instance();
+  if (store.createIndex(data_.typeNumber, path)) {
+    // Built now, with the data, so that the first query's key does not pay
+    // for sorting every entry, and --stats shows the building apart.
+    store.buildIndexes(data_.typeNumber);
+    return true;
+  }
   complain("cannot index " + path + ": no attribute of that path holds values in " + data_.file);
   return false;
 }

@@ -127,6 +127,10 @@ class ZK_EXPORT Store {
 
   // Ordered indexes on leaf attribute paths; kept current by the writers.
   bool createIndex(uint32_t typeNumber, std::string_view path);
+  // Brings the class's indexes up to date with its objects now rather than
+  // in the first selection that needs them, so that a caller can build them
+  // when its data is loaded and keep that time apart from its queries'.
+  void buildIndexes(uint32_t typeNumber);
   bool hasIndex(uint32_t typeNumber, std::string_view path) const;
   // The candidates that the key's fields on indexed paths select (the
   // intersection of their ranges), in creation order.  Returns false, leaving
