@@ -63,6 +63,19 @@ void printMachine(const Options& options) {
   );
 }
 
+// A profile of one predicate should see that predicate's work alone.
+std::vector<Predicate> chosenPredicates(const Options& options) {
+  std::vector<Predicate> all = evaluationPredicates();
+  if (options.families.empty()) return all;
+  std::vector<Predicate> chosen;
+  for (Predicate& predicate : all)
+    if (std::find(options.families.begin(), options.families.end(), predicate.family) !=
+        options.families.end())
+      chosen.push_back(std::move(predicate));
+  if (chosen.empty()) throw std::runtime_error("--predicate names no predicate of the bench");
+  return chosen;
+}
+
 int run(const Options& options) {
   if (zk::installedQueryPlugin() == nullptr) {
     std::fprintf(stderr, "zqr_bench: libzqr did not install its plug-in\n");
@@ -77,7 +90,7 @@ int run(const Options& options) {
 
   Report report;
   std::vector<std::unique_ptr<Engine>> engines = makeEngines(workload);
-  Bench bench{workload, {}, evaluationPredicates(), report};
+  Bench bench{workload, {}, chosenPredicates(options), report};
   for (const std::unique_ptr<Engine>& engine : engines) {
     const std::string why = engine->unavailable();
     if (std::find(options.skip.begin(), options.skip.end(), engine->name()) != options.skip.end())

@@ -33,6 +33,9 @@ Options parseOptions(int argc, char** argv) {
          "--measure", options.measures,
          "run only these measures (repeatable): eval, parse, threads, index, load, database")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--predicate", options.families,
+                 "run only this predicate and its selectivity variants (repeatable): P1 ... P7")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--database-peer", options.databasePeer,
                  "(internal) count the predicates over this database file's objects")
       ->group("");

@@ -18,6 +18,7 @@ struct Options {
   bool keepFiles = false;
   std::vector<std::string> skip;      // engines left out
   std::vector<std::string> measures;  // empty: all
+  std::vector<std::string> families;  // predicates of these families only (P1 ...); empty: all
   // Set when the bench runs itself over a database file (the store of this
   // process must have no classes when a database attaches).
   std::string databasePeer;
