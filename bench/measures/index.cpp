@@ -2,11 +2,13 @@
 // kernel's query path, in the tool (--index) and in SQLite (CREATE INDEX),
 // and the kernel's selection of the candidates on its own.  The indexes stay,
 // so this measure runs after every measure of full scans.
+#include <algorithm>
 #include <cstdio>
 
 #include "measures/measure.h"
 #include "timing.h"
 #include "zkernel/plugin.h"
+#include "zkernel/query.h"
 #include "zkernel/store.h"
 
 namespace bench {
@@ -38,6 +40,35 @@ Selection selectCandidates(const Bench& bench, const Predicate& predicate) {
   });
   selection.candidates = candidates.size();
   return selection;
+}
+
+// Wants the count alone, as the zqr engine's sink does.
+class CountingSink final : public zk::QuerySink {
+ public:
+  void qualifying(const zpiHandle<zzObj>*, size_t) override {}
+  bool countsOnly() const override { return true; }
+};
+
+// The query path's qualification alone (QueryStats::qualifySeconds, without
+// the parse and the index's selection), ns per candidate, in the given form.
+std::optional<double> qualifyPerCandidate(const Bench& bench, const Predicate& predicate,
+                                          zk::Evaluation evaluation) {
+  zk::QueryOptions options;
+  options.evaluation = evaluation;
+  double best = 0;
+  size_t candidates = 0;
+  // A query of a few thousand candidates lasts tens of microseconds, where
+  // one preemption weighs as much: many more runs than the scans take.
+  const unsigned runs = std::max(50U, bench.workload.options.runs);
+  for (unsigned run = 0; run < runs; ++run) {
+    CountingSink sink;
+    const zk::QueryStats stats =
+        zk::runQuery(bench.workload.stored.typeNumber, predicate.zqr.c_str(), options, sink);
+    if (!stats.accepted() || !stats.indexUsed || stats.candidates == 0) return std::nullopt;
+    if (run == 0 || stats.qualifySeconds < best) best = stats.qualifySeconds;
+    candidates = stats.candidates;
+  }
+  return best * 1e9 / static_cast<double>(candidates);
 }
 
 }  // namespace
@@ -121,6 +152,24 @@ void measureIndex(Bench& bench) {
     bench.report.result(ResultLine(id + " select")
                             .add("candidates", std::to_string(selection.candidates))
                             .add("ms", selectMs));
+  }
+
+  // Index candidates are scattered, so batches read them object by object
+  // (resolveBatch): what that costs per candidate beside qualifies per
+  // object, through the same path.
+  Table& perCandidate =
+      bench.report.table("Index candidates, qualification alone, ns per candidate",
+                         {"id", "batches", "object by object", "batches/object by object"});
+  for (const Predicate& predicate : predicates) {
+    const std::optional<double> batched =
+        qualifyPerCandidate(bench, predicate, zk::Evaluation::batch);
+    const std::optional<double> each =
+        qualifyPerCandidate(bench, predicate, zk::Evaluation::objectAtATime);
+    perCandidate.rows.push_back({predicate.id, formatFigure(batched), formatFigure(each),
+                                 formatFigure(ratio(batched, each))});
+    bench.report.result(ResultLine(predicate.id + " index_qualify")
+                            .add("batch_ns_per_candidate", batched)
+                            .add("object_ns_per_candidate", each));
   }
 }
 
