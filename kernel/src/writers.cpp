@@ -42,6 +42,33 @@ void finishWrite(Store::Impl& impl, const WritableRow& target, const Slot& slot,
   if (target.cls->indexed) impl.indexes.changed(target.cls->typeNumber);
 }
 
+// Whether a pair of slots is one column of each class, the same kind of
+// value, so that a cell's bytes (a scalar) or characters (a text) copy as
+// they are.
+bool copiesAsIs(const ClassLayout& from, const ClassLayout& to, const Store::SlotCopy& copy) {
+  auto isColumn = [](const ClassLayout& cls, const Slot& slot) {
+    if (slot.typeNumber != cls.typeNumber || slot.column >= cls.columns.size() || slot.isReference)
+      return false;
+    const Column& column = cls.columns[slot.column];
+    return column.prefix == slot.prefix && column.width == slot.width &&
+           column.kind != CellKind::reference;
+  };
+  return isColumn(from, copy.from) && isColumn(to, copy.to) && copy.from.type == copy.to.type &&
+         copy.from.width == copy.to.width &&
+         from.columns[copy.from.column].kind == to.columns[copy.to.column].kind;
+}
+
+// Bytes of a NUL-terminated text of `unit`-byte characters, the NUL excluded.
+size_t textBytes(const uint8_t* text, uint32_t unit) {
+  if (unit == 1) return std::strlen(reinterpret_cast<const char*>(text));
+  size_t size = 0;
+  for (;; size += unit) {
+    bool nul = true;
+    for (uint32_t i = 0; i < unit && nul; ++i) nul = text[size + i] == 0;
+    if (nul) return size;
+  }
+}
+
 }  // namespace
 
 // Encodes value in the slot's storage and writes it; false when it does not fit.
@@ -158,6 +185,61 @@ void Store::clearValue(zpiHandle<zzObj> handle, const Slot& slot) {
   if (!writableRow(*impl_, handle, slot, target)) return;
   std::memset(target.heap().cell(slot.prefix, slot.width, target.row), 0, slot.width);
   finishWrite(*impl_, target, slot, false);
+}
+
+namespace {
+
+// One object's values copied into the row of a new object of class `to`.
+bool copyRow(const ClassLayout& from, const RowPlace& source, ClassLayout& to,
+             const RowPlace& target, const std::vector<Store::SlotCopy>& copies) {
+  const size_t chunk = static_cast<size_t>(target.chunk - to.chunks.data());
+  HeapChunk* heap = writableChunk(to, chunk);
+  if (heap == nullptr) return false;
+  const ChunkView& view = *source.chunk;
+  for (const Store::SlotCopy& copy : copies) {
+    if (!view.present(copy.from.column, source.row)) continue;
+    const uint8_t* cell = view.cell(copy.from.prefix, copy.from.width, source.row);
+    uint8_t* into = heap->cell(copy.to.prefix, copy.to.width, target.row);
+    if (from.columns[copy.from.column].kind == CellKind::text) {
+      const uint32_t unit = to.columns[copy.to.column].characterWidth;
+      if (unit == 0) return false;
+      const uint8_t* text = view.textAt(cell);
+      const size_t size = textBytes(text, unit);
+      uint32_t offset = 0;
+      if ((copy.to.stringLength != anyTextLength && size / unit >= copy.to.stringLength) ||
+          !heap->appendText(text, size, unit, offset, to.widths.data()))
+        return false;
+      // The text may have moved the block.
+      into = heap->cell(copy.to.prefix, copy.to.width, target.row);
+      std::memcpy(into, &offset, sizeof offset);
+    } else {
+      std::memcpy(into, cell, copy.to.width);
+    }
+    heap->setPresent(copy.to.column, target.row, true);
+  }
+  if (to.chunks[chunk].block != heap->bytes()) to.chunks[chunk] = heap->view();
+  return true;
+}
+
+}  // namespace
+
+bool Store::appendCopies(uint32_t fromType, const std::vector<zpiHandle<zzObj>>& objects,
+                         uint32_t toType, const std::vector<SlotCopy>& copies) {
+  const ClassLayout* from = impl_->lockedLayout(fromType);
+  ClassLayout* to = impl_->lockedLayout(toType);
+  if (from == nullptr || to == nullptr || from == to) return false;
+  for (const SlotCopy& copy : copies)
+    if (!copiesAsIs(*from, *to, copy)) return false;
+  bool copied = true;
+  for (size_t i = 0; copied && i < objects.size(); ++i) {
+    RowPlace source, target;
+    zpiHandle<zzObj> object;
+    copied = locateIn(from, idOf(objects[i]), source) &&
+             !(object = createObject(toType)).isEmpty() && locateIn(to, idOf(object), target) &&
+             copyRow(*from, source, *to, target, copies);
+  }
+  if (to->indexed) impl_->indexes.changed(toType);
+  return copied;
 }
 
 }  // namespace zk

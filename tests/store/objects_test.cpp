@@ -346,4 +346,53 @@ TEST_F(Objects, ClassesWithManyAttributes) {
   EXPECT_EQ(store.defineClass("Twice", attributes), 0u) << "a name declared twice";
 }
 
+// Copies of objects into another class (an append of loaded records): each
+// value as it was, absent ones absent, in the order given, and a pair of
+// slots that cannot copy as they are refused before anything is made.
+TEST_F(Objects, CopiesIntoAnotherClassKeepEveryValue) {
+  const uint32_t copy = store.defineClass(
+      "Copy", {{"value", ztiInt32}, {"name", ztiChar, 4}, {"wider", ztiChar32, zk::anyTextLength}});
+  std::vector<zpiHandle<zzObj>> originals;
+  for (int i = 0; i < 5000; ++i) {
+    zpiHandle<zzObj> o = store.createObject(node);
+    if (i % 3 != 0) {
+      ASSERT_TRUE(store.setInteger(o, slotOf(node, "value"), i));
+    }
+    ASSERT_TRUE(store.setText(o, slotOf(node, "name"), std::to_string(i % 1000)));
+    ASSERT_TRUE(store.setText(o, slotOf(node, "wider"), i % 2 ? "\xC3\xA9" : ""));
+    originals.push_back(o);
+  }
+  std::reverse(originals.begin(), originals.end());
+  auto pair = [&](const char* from, const char* to) {
+    return zk::Store::SlotCopy{slotOf(node, from), slotOf(copy, to)};
+  };
+  ASSERT_TRUE(
+      store.appendCopies(node, originals, copy,
+                         {pair("value", "value"), pair("name", "name"), pair("wider", "wider")}));
+  ASSERT_EQ(store.objectCount(copy), originals.size());
+  for (size_t c = 0; c < originals.size(); ++c) {
+    const zpiHandle<zzObj> made = store.objectAt(copy, c), original = originals[c];
+    const void* value = bytesOf(original, "value");
+    ASSERT_EQ(bytesOf(made, "value") == nullptr, value == nullptr) << c;
+    if (value != nullptr) {
+      ASSERT_EQ(read<int32_t>(made, "value"), read<int32_t>(original, "value"));
+    }
+    ASSERT_STREQ(static_cast<const char*>(bytesOf(made, "name")),
+                 static_cast<const char*>(bytesOf(original, "name")));
+    ASSERT_EQ(std::u32string(static_cast<const char32_t*>(bytesOf(made, "wider"))),
+              std::u32string(static_cast<const char32_t*>(bytesOf(original, "wider"))));
+  }
+
+  const std::vector<zpiHandle<zzObj>> one = {originals.front()};
+  EXPECT_FALSE(store.appendCopies(node, one, copy, {pair("shared", "value")})) << "another width";
+  EXPECT_FALSE(store.appendCopies(node, one, copy, {pair("value", "name")}))
+      << "a number to a text";
+  EXPECT_FALSE(store.appendCopies(node, one, copy, {pair("wide", "wider")})) << "another width";
+  EXPECT_EQ(store.objectCount(copy), originals.size()) << "refused before anything is made";
+  zpiHandle<zzObj> longName = store.createObject(node);
+  ASSERT_TRUE(store.setText(longName, slotOf(node, "name"), "12345"));
+  EXPECT_FALSE(store.appendCopies(node, {longName}, copy, {pair("name", "name")}))
+      << "a text longer than the slot holds";
+}
+
 }  // namespace

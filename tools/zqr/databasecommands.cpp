@@ -51,17 +51,6 @@ bool addIndexes(const Dataset& data, const std::vector<std::string>& paths) {
   return true;
 }
 
-// Bytes of a text of `unit`-byte characters, its NUL excluded.
-size_t textBytes(const void* text, uint32_t unit) {
-  const auto* bytes = static_cast<const uint8_t*>(text);
-  size_t size = 0;
-  for (;; size += unit) {
-    bool nul = true;
-    for (uint32_t i = 0; i < unit && nul; ++i) nul = bytes[size + i] == 0;
-    if (nul) return size;
-  }
-}
-
 // The first record of the data that holds a value at path, as FILE:LINE.
 std::string whereFirstHeld(const Dataset& data, const std::string& path) {
   ztiBaseType type;
@@ -81,10 +70,7 @@ std::string whereFirstHeld(const Dataset& data, const std::string& path) {
 // the first record that does not fit) before anything is copied.
 bool appendRecords(Dataset& stored, const Dataset& loaded) {
   zk::Store& store = zk::Store::instance();
-  struct Copy {
-    zk::Slot from, to;
-  };
-  std::vector<Copy> copies;
+  std::vector<zk::Store::SlotCopy> copies;
   for (const std::string& path : loaded.paths) {
     std::optional<zk::Slot> from = store.slot(loaded.typeNumber, path);
     std::optional<zk::Slot> to = store.slot(stored.typeNumber, path);
@@ -95,25 +81,17 @@ bool appendRecords(Dataset& stored, const Dataset& loaded) {
                "; nothing was loaded (the database is unchanged)");
       return false;
     }
-    copies.push_back(Copy{*from, *to});
+    copies.push_back(zk::Store::SlotCopy{*from, *to});
   }
-  for (zpiHandle<zzObj> record : loaded.records) {
-    zpiHandle<zzObj> object = store.createObject(stored.typeNumber);
-    bool written = !object.isEmpty();
-    for (const Copy& copy : copies) {
-      const void* value = store.valueOf(record, copy.from);
-      if (value == nullptr || !written) continue;
-      size_t size = copy.from.stringLength > 0 ? textBytes(value, zk::baseTypeSize(copy.from.type))
-                                               : copy.from.width;
-      written = store.setBytes(object, copy.to, value, size);
-    }
-    if (!written) {
-      complain(stored.file +
-               ": cannot store a record; nothing was loaded (the database is unchanged)");
-      return false;
-    }
-    stored.records.push_back(object);
+  if (!store.appendCopies(loaded.typeNumber, loaded.records, stored.typeNumber, copies)) {
+    complain(stored.file +
+             ": cannot store a record; nothing was loaded (the database is unchanged)");
+    return false;
   }
+  // The copies are the class's last objects, in the records' order.
+  const std::vector<zpiHandle<zzObj>> all = store.objectsOf(stored.typeNumber);
+  stored.records.insert(stored.records.end(),
+                        all.end() - static_cast<std::ptrdiff_t>(loaded.records.size()), all.end());
   return true;
 }
 

@@ -124,6 +124,18 @@ class ZK_EXPORT Store {
   bool setBytes(zpiHandle<zzObj> object, const Slot& slot, const void* bytes, size_t size);
   bool setReference(zpiHandle<zzObj> object, const Slot& slot, zpiHandle<zzObj> target);
   void clearValue(zpiHandle<zzObj> object, const Slot& slot);
+  // Appends to class `to` a copy of each of objects (live objects of class
+  // `from`), in their order, with the values of each pair's `from` slot in
+  // its `to` slot (same type and width, a text to a text, no references):
+  // what an append of loaded records does, without a call per value.  False
+  // when a pair does not fit or a copy cannot be stored (a removed object, a
+  // text longer than the slot holds, no memory); the copies made before then
+  // stay.
+  struct SlotCopy {
+    Slot from, to;
+  };
+  bool appendCopies(uint32_t from, const std::vector<zpiHandle<zzObj>>& objects, uint32_t to,
+                    const std::vector<SlotCopy>& copies);
 
   // Ordered indexes on leaf attribute paths; kept current by the writers.
   bool createIndex(uint32_t typeNumber, std::string_view path);
