@@ -58,7 +58,8 @@ class ZK_EXPORT Database {
   // byte changed on the disk.  Chunks written before chunks carried
   // checksums are counted, not checked.  A read-only attach does not do
   // this (it would read every page of the file before the first answer);
-  // attaching for writing does it as it copies.
+  // attaching for writing checks every chunk too, so that a load never
+  // seals damage under a new checksum.
   struct ChunkCheck {
     uint64_t chunks = 0;
     uint64_t withoutChecksum = 0;
