@@ -222,8 +222,18 @@ struct Database::Impl {
   MDB_txn* txn = nullptr;  // the snapshot read, or the one write
   MDB_dbi meta = 0, chunks = 0, indexes = 0;
   bool empty = true;
-  bool writing = false;   // holds the write transaction
-  bool attached = false;  // the store's classes are this file's
+  bool writing = false;                             // holds the write transaction
+  bool attached = false;                            // the store's classes are this file's
+  std::vector<const ClassLayout*> attachedClasses;  // to tell them after a reset
+
+  // Whether the store still holds the classes attached from this file: a
+  // reset in between leaves other classes, whose chunks are not the file's.
+  bool storeIsAttached(const Store::Impl& state) const {
+    if (!attached || state.classes.size() < attachedClasses.size()) return false;
+    for (size_t t = 0; t < attachedClasses.size(); ++t)
+      if (state.classes[t].get() != attachedClasses[t]) return false;
+    return true;
+  }
   uint64_t pageBytes = 4096;
   std::string blob;
   // Copies of the small saved indexes a writer attached (see inPlace).
@@ -565,6 +575,7 @@ bool Database::attachTo(std::string& message) {
     for (uint32_t t = 1; t <= classes.size(); ++t)
       if (ClassLayout* cls = state.layout(t)) cls->heapChunks.resize(cls->chunks.size());
   db.attached = true;
+  for (const auto& cls : state.classes) db.attachedClasses.push_back(cls.get());
   return true;
 }
 
@@ -609,6 +620,7 @@ bool Database::save(const std::string& blob, std::string& message, uint32_t clas
   db.writeFailure = 0;
   // A store that is not this file's replaces what the file held; an attached
   // one writes only what changed, on top of the rest.
+  db.attached = db.storeIsAttached(state);
   bool good = db.attached || (db.succeeded(mdb_drop(db.txn, db.chunks, 0)) &&
                               db.succeeded(mdb_drop(db.txn, db.indexes, 0)));
   const uint32_t format = kDatabaseFormat;

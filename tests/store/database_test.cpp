@@ -320,4 +320,19 @@ TEST_F(Appends, ChangesToStoredObjectsRewriteTheirChunkOnlyWhenSaved) {
   EXPECT_EQ(store.objectCount(point), 2 * chunkRows + 4);
 }
 
+TEST_F(Appends, AStoreEmptiedAfterAttachingReplacesTheFile) {
+  saveNew(3 * chunkRows, {"x"});
+  {
+    auto db = attached(zk::DatabaseMode::readWrite);
+    SetUp();  // a reset and the classes again: not the file's any more
+    addPoints(10);
+    std::string message;
+    ASSERT_TRUE(db->save("", message)) << message;
+    store.reset();
+  }
+  expectPoints(10);
+  auto db = attached(zk::DatabaseMode::readOnly);
+  EXPECT_TRUE(store.indexedPaths(point).empty());
+}
+
 }  // namespace
