@@ -1,7 +1,15 @@
 #include "qr/batch/batchnode.h"
 
 #ifdef ZQR_WIDE_VECTORS
-const bool zqrWideVectors = __builtin_cpu_supports("avx2") != 0;
+namespace {
+// Asked from a static initialiser, which may run before the compiler's own
+// processor check has: so that check is made here first.
+bool processorHasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+}  // namespace
+const bool zqrWideVectors = processorHasAvx2();
 #endif
 
 zqrBatchNode::zqrBatchNode(Kind kind, uint32_t capacity)

@@ -218,9 +218,10 @@ class zqrBatchCompiler {
       default:
         return nullptr;  // 16- and 32-bit texts are converted by the tree
     }
-    zqrBatchNode* node = &add(std::make_unique<zqrBatchField>(kind, value.getResolver(),
-                                                              value.getBaseType(), capacity()));
+    zqrBatchField* node = &add(std::make_unique<zqrBatchField>(kind, value.getResolver(),
+                                                               value.getBaseType(), capacity()));
     fields_.push_back({path, value.getBaseType(), value.getDataType(), node});
+    program_.fields_.push_back(node);
     return node;
   }
 

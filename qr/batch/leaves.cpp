@@ -252,7 +252,6 @@ void zqrBatchField::evaluate(const zqrBatch& batch, const zqrSelection& selectio
     return;
   }
   if (wholeBatch_ == batch.serial && batch.serial != 0) return;
-  integerValues = integers.get();
-  floatValues = floats.get();
+  ownColumns();
   if (!loadInPlace(batch, selection)) resolveEach(batch, selection);
 }

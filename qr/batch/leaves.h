@@ -33,6 +33,11 @@ class zqrBatchField final : public zqrBatchNode {
   // resolver may be null (a path that did not resolve): never known.
   zqrBatchField(Kind kind, const ztiQuery* resolver, ztiBaseType baseType, uint32_t capacity);
   void evaluate(const zqrBatch& batch, const zqrSelection& selection) override;
+  // Points the parents at the node's own columns again.
+  void ownColumns() {
+    integerValues = integers.get();
+    floatValues = floats.get();
+  }
 
  private:
   template <class Stored>

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qr/batch/leaves.h"
+
 namespace {
 
 // Known and truth entries are 0 or 1, so eight of them are counted at once:
@@ -41,6 +43,9 @@ size_t zqrBatchProgram::qualify(zpiHandle<zzObj>* objects, size_t count, uint32_
   for (size_t first = 0; first < count; first += capacity_) {
     const auto size = static_cast<uint32_t>(std::min<size_t>(capacity_, count - first));
     const zqrBatch batch{objects + first, size, stretch, ++serial_};
+    // A node that this batch does not evaluate is still read, masked, by its
+    // parent: it must not read a chunk of an earlier batch past its end.
+    for (zqrBatchField* field : fields_) field->ownColumns();
     root_->evaluate(batch, zqrSelection{nullptr, size});
     const uint8_t* known = root_->known.get();
     const uint8_t* truths = root_->truths.get();

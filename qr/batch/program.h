@@ -11,6 +11,7 @@
 #include "qr/batch/batchnode.h"
 
 class zqrValue;
+class zqrBatchField;
 
 class zqrBatchProgram {
  public:
@@ -36,6 +37,8 @@ class zqrBatchProgram {
 
   uint32_t capacity_ = 0;
   std::vector<std::unique_ptr<zqrBatchNode>> nodes_;
+  // The attributes, whose columns may point into a chunk of the batch before.
+  std::vector<zqrBatchField*> fields_;
   zqrBatchNode* root_ = nullptr;
   uint64_t serial_ = 0;
 };

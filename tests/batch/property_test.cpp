@@ -436,6 +436,13 @@ class BatchProperty : public ::testing::Test {
     std::unique_ptr<zqrBatchProgram> program = zqrBatchProgram::compile(*planned);
     const Answers expected = objectByObject(*root, candidates);
     const Answers actual = batched(*program, candidates, stretches);
+    if (stretches != nullptr) {
+      // The same program over the same objects handed over as an index
+      // would: nothing of the stretches may linger in its columns.
+      const Answers again = batched(*program, candidates);
+      EXPECT_EQ(again.qualifying, expected.qualifying) << text << " after the stretches";
+      EXPECT_EQ(again.failures, expected.failures) << text << " after the stretches";
+    }
     EXPECT_EQ(actual.qualifying, expected.qualifying) << text;
     EXPECT_EQ(actual.failures, expected.failures) << text;
     EXPECT_TRUE(actual.calls == expected.calls)
