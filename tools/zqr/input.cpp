@@ -122,11 +122,11 @@ bool readInput(InputText& input, LoadError& error) {
     error = LoadError{shown, 0, "is a directory"};
     return false;
   }
+  // A regular file is mapped where the program allows it; anything else is read.
   TextBytes raw;
-  if (!fromStdin && mappedInputsAllowed() && S_ISREG(status.st_mode) &&
-      raw.map(fd, static_cast<size_t>(status.st_size))) {
-    // mapped
-  } else {
+  bool mapped = !fromStdin && mappedInputsAllowed() && S_ISREG(status.st_mode) &&
+                raw.map(fd, static_cast<size_t>(status.st_size));
+  if (!mapped) {
     std::string read;
     if (!readAll(fd, read)) {
       error = LoadError{shown, 0, std::string("cannot be read: ") + std::strerror(errno)};
