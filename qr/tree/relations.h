@@ -54,6 +54,11 @@ inline bool zqrHoldsForIntegers(zqrRelation relation, IntegerResult a, IntegerRe
 // on the other side equals nothing and orders with nothing.
 inline bool zqrHoldsForTexts(zqrRelation relation, const char* s, const char* o) {
   if (o == nullptr) return relation == zqrRelation::notEqual;
-  if (zqrIsEquality(relation)) return zqrHolds(relation, std::strcmp(s, o), 0);
+  if (zqrIsEquality(relation)) {
+    // Most texts compared with a constant differ from it in the first byte:
+    // that settles equality without the call.
+    if (*s != *o) return relation == zqrRelation::notEqual;
+    return zqrHolds(relation, std::strcmp(s, o), 0);
+  }
   return zqrHolds(relation, std::strcoll(s, o), 0);
 }
