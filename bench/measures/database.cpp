@@ -211,13 +211,17 @@ void measureDatabase(Bench& bench) {
     if (!load) return;
     if (!loadMs || load->seconds * 1000 < *loadMs) loadMs = load->seconds * 1000;
   }
-  // The in-memory load the same way: a process that loads and answers nothing.
+  // The in-memory load the same way: a process that loads every record and
+  // answers nothing (--no-stream: with the types known the tool would
+  // otherwise stream the file batch by batch, which keeps no store).
+  std::vector<std::string> loadOnly = tool.overData("age < 0");
+  loadOnly.insert(loadOnly.begin(), "--no-stream");
   std::optional<std::pair<double, uint64_t>> memoryLoad =
-      tool.count(tool.overData("age < 0"), bench.workload.options.loadRuns);
+      tool.count(loadOnly, bench.workload.options.loadRuns);
   const double fileMb = megabytes(database);
   table.rows.push_back({"zqr load, ms", formatFigure(loadMs)});
   table.rows.push_back(
-      {"zqr query --data, nothing selected, ms",
+      {"zqr query --data --no-stream, nothing selected, ms",
        formatFigure(memoryLoad ? std::optional<double>(memoryLoad->first) : std::nullopt)});
   table.rows.push_back({"database file, MB", formatFigure(fileMb)});
   bench.report.result(
