@@ -180,11 +180,16 @@ TEST_F(Database, ALoadKilledAtAnyMomentLeavesTheDatabaseAsBefore) {
   int finished = 0;
   for (int round = 0; round < 25; ++round) {
     double delay = microseconds(random) / 1e6;
-    shell("timeout -s KILL " + std::to_string(delay) + " " + zqrPath +
+    // --foreground: timeout kills the load alone and waits until it is gone.
+    // Without it, timeout kills its whole process group, itself included, and
+    // returns while the load is still dying: a reader that starts then sees
+    // the snapshot before a commit the load made but had not yet announced.
+    shell("timeout --foreground -s KILL " + std::to_string(delay) + " " + zqrPath +
           " load d.zdb more.jsonl >/dev/null 2>&1");
     // Killed before its commit, the load left nothing; after it (on its way
-    // out), all of its records.
+    // out), all of its records, and every later reader sees the same.
     std::string now = count(db);
+    ASSERT_EQ(count(db, "id >= 0 && id < 1000000"), now) << "round " << round;
     if (now == std::to_string(expected + 59000) + "\n") {
       expected += 59000;
       ++finished;
