@@ -60,13 +60,7 @@ std::unique_ptr<Session> Session::open(const Options& options, StdoutDiversion& 
     if (!session->addIndex(path)) return nullptr;
   session->indexSeconds_ = secondsSince(start);
 
-  if (options.userOperators) {
-    if (!registerToolOperators(session->operators_)) {
-      complain("cannot register the user operators");
-      return nullptr;
-    }
-    session->userOperators_ = true;
-  }
+  if (!session->addUserOperators(options)) return nullptr;
   return session;
 }
 
@@ -74,14 +68,18 @@ std::unique_ptr<Session> Session::adopt(Dataset data, const Options& options,
                                         StdoutDiversion& diversion, double loadSeconds) {
   std::unique_ptr<Session> session(new Session(std::move(data), diversion));
   session->loadSeconds_ = loadSeconds;
-  if (options.userOperators) {
-    if (!registerToolOperators(session->operators_)) {
-      complain("cannot register the user operators");
-      return nullptr;
-    }
-    session->userOperators_ = true;
-  }
+  if (!session->addUserOperators(options)) return nullptr;
   return session;
+}
+
+bool Session::addUserOperators(const Options& options) {
+  if (!options.userOperators) return true;
+  if (!registerToolOperators(operators_)) {
+    complain("cannot register the user operators");
+    return false;
+  }
+  userOperators_ = true;
+  return true;
 }
 
 void Session::replaceData(Dataset data, double loadSeconds) {

@@ -47,6 +47,9 @@ class Session {
  private:
   Session(Dataset data, StdoutDiversion& diversion)
       : data_(std::move(data)), diversion_(diversion) {}
+  // Registers the tool's example operators when the options ask for them;
+  // false (having complained) when they cannot be registered.
+  bool addUserOperators(const Options& options);
 
   Dataset data_;
   std::unique_ptr<zk::Database> database_;  // with --db; the store reads its mapped file
