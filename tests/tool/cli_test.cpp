@@ -603,6 +603,57 @@ TEST_F(Cli, ExitStatusTellsWhetherAnythingQualified) {
   for (const Case& c : cases) EXPECT_EQ(zqr(c.arguments).status, c.status) << c.arguments.back();
 }
 
+// A count is asked of the kernel without listing the records: it must be
+// the number of records the list would hold, however the records came in.
+TEST_F(Cli, CountIsTheNumberOfQualifyingRecordsOnEveryRoute) {
+  // Several streamed batches; age and score missing from some records, so
+  // that comparisons on them are unknown there.
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    text += "{\"id\":" + std::to_string(i) + ",\"name\":\"n" + std::to_string(i % 13) + "\"";
+    if (i % 7 != 0) text += ",\"age\":" + std::to_string(i % 90);
+    if (i % 5 != 0) text += ",\"score\":" + std::to_string(i % 10) + ".5";
+    text += "}\n";
+  }
+  std::string json = dir.write("many.jsonl", text);
+  std::string schema = dir.write(
+      "many.schema.json", R"({"id": "int64", "name": "string", "age": "int64", "score": "float64"})");
+  std::string db = dir.path() + "/many.zdb";
+  ASSERT_EQ(zqr({"load", db, json, "--index", "age"}).status, 0);
+  ASSERT_EQ(zqr({"load", db, json}).status, 0);  // appended: every record twice
+  const std::vector<std::string> routes[] = {
+      {"--data", json},
+      {"--data", json, "--threads", "4"},
+      {"--data", json, "--schema", schema},  // streamed
+      {"--data", json, "--schema", schema, "--threads", "4"},
+      {"--data", json, "--index", "age"},
+      {"--data", json, "--index", "age", "--threads", "4"},
+      {"--data", json, "--limit", "25"},
+      {"--db", db},
+      {"--db", db, "--threads", "4"},
+  };
+  const char* predicates[] = {"age >= 60", "age < 30 || score > 6", "!(score < 4) && age > 10",
+                              "name == \"n3\"", "age > 1000"};
+  for (const std::vector<std::string>& route : routes) {
+    for (const char* predicate : predicates) {
+      std::vector<std::string> query{"query"};
+      query.insert(query.end(), route.begin(), route.end());
+      query.push_back(predicate);
+      std::vector<std::string> listed = query, counted = query;
+      listed.insert(listed.begin() + 1, {"--format", "ids"});
+      counted.insert(counted.begin() + 1, {"--format", "count", "--stats", "--exit-status"});
+      Outcome ids = zqr(listed);
+      Outcome count = zqr(counted);
+      const size_t expected = lines(ids.out).size();
+      std::string where = query[2] + " " + route.back() + ": " + predicate;
+      EXPECT_EQ(count.out, std::to_string(expected) + "\n") << where << "\n" << count.err;
+      EXPECT_NE(count.err.find("qualified " + std::to_string(expected) + ","), std::string::npos)
+          << where << "\n" << count.err;
+      EXPECT_EQ(count.status, expected == 0 ? 3 : 0) << where;
+    }
+  }
+}
+
 TEST_F(Cli, CsvRecordsComeOutAsJsonObjects) {
   std::string csv = dir.write("orders.csv",
                               "id:int32,item,price:float64,paid:bool\r\n"

@@ -254,6 +254,8 @@ void RecordWriter::startOnce() {
     appendHeader(chunk_, headers_, format_);
 }
 
+void RecordWriter::addCount(size_t qualified) { count_ += qualified; }
+
 bool RecordWriter::write(const Dataset& data, const std::vector<uint32_t>& records,
                          size_t firstNumber) {
   count_ += records.size();
@@ -336,6 +338,12 @@ bool writeRecords(FILE* out, const Dataset& data, const std::vector<uint32_t>& r
                   const std::vector<std::string>& headers) {
   RecordWriter writer(out, format, columns, headers);
   return writer.write(data, records) && writer.finish();
+}
+
+bool writeCount(FILE* out, size_t qualified) {
+  RecordWriter writer(out, OutputFormat::count, nullptr, {});
+  writer.addCount(qualified);
+  return writer.finish();
 }
 
 }  // namespace zqrtool

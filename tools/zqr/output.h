@@ -47,6 +47,9 @@ class RecordWriter {
   // records: numbers into data, ascending; ids are written as firstNumber
   // plus the number, the place of data's first record in the whole run.
   bool write(const Dataset& data, const std::vector<uint32_t>& records, size_t firstNumber = 0);
+  // A run that only counted its qualifying records: for the count format,
+  // which needs no more.
+  void addCount(size_t qualified);
   bool finish();
 
  private:
@@ -72,5 +75,7 @@ class RecordWriter {
 bool writeRecords(FILE* out, const Dataset& data, const std::vector<uint32_t>& records,
                   OutputFormat format, const RecordValues* columns = nullptr,
                   const std::vector<std::string>& headers = {});
+// Writes the number of qualifying records, as the count format does.
+bool writeCount(FILE* out, size_t qualified);
 
 }  // namespace zqrtool

@@ -21,7 +21,7 @@ std::string milliseconds(double seconds) {
 
 void QueryFigures::add(const RunResult& result) {
   candidates += result.candidates;
-  qualified += result.records.size();
+  qualified += result.qualified;
   unknown += result.unknown;
   indexUsed = indexUsed || result.indexUsed;
   parseSeconds += result.parseSeconds;
@@ -100,7 +100,8 @@ std::optional<OutputFormat> queryFormat(std::string_view name) { return parseOut
 int runQuery(Session& session, const std::string& predicate, const QuerySettings& settings) {
   std::optional<RecordValues> columns;
   if (!chooseColumns(session, settings, columns)) return usageOrDataError;
-  RunOptions run{settings.threads, session.operators(), settings.limit.value_or(SIZE_MAX)};
+  RunOptions run{settings.threads, session.operators(), settings.limit.value_or(SIZE_MAX),
+                 settings.format == OutputFormat::count};
   DiagnosticCounter diagnostics;
   RunResult result = diagnostics.run(session.data(), predicate, run);
   diagnostics.finish();
@@ -113,8 +114,11 @@ int runQuery(Session& session, const std::string& predicate, const QuerySettings
     return rejected;
   }
   const RecordValues* chosen = columns ? &*columns : nullptr;
-  if (!writeRecords(session.results(), session.data(), result.records, settings.format, chosen,
-                    columnHeaders(session, columns))) {
+  const bool written =
+      run.countOnly ? writeCount(session.results(), result.qualified)
+                    : writeRecords(session.results(), session.data(), result.records,
+                                   settings.format, chosen, columnHeaders(session, columns));
+  if (!written) {
     complain("cannot write the results");
     return usageOrDataError;
   }
@@ -126,7 +130,7 @@ int runQuery(Session& session, const std::string& predicate, const QuerySettings
     figures.add(result);
     printStats(figures);
   }
-  if (settings.exitStatus && result.records.empty()) return nothingQualified;
+  if (settings.exitStatus && result.qualified == 0) return nothingQualified;
   return accepted;
 }
 

@@ -110,6 +110,26 @@ class RecordSink final : public zk::QuerySink {
   std::unordered_map<zzObj*, uint32_t> byObject_;
 };
 
+// Takes only the number of qualifying objects, which the kernel then counts
+// without keeping a list of them.
+class CountingSink final : public zk::QuerySink {
+ public:
+  void qualifying(const zpiHandle<zzObj>*, size_t count) override { count_ += count; }
+  bool countsOnly() const override { return true; }
+  void counted(size_t count) override { count_ = count; }
+  size_t count() const { return count_; }
+
+ private:
+  size_t count_ = 0;
+};
+
+// The kernel counts objects of the class, the tool counts records: the two
+// agree only when every live object of the class is one of the records, as
+// after a load or a database's read.  Otherwise the records are listed.
+bool recordsAreTheClass(const Dataset& data) {
+  return zk::Store::instance().objectCount(data.typeNumber) == data.records.size();
+}
+
 }  // namespace
 
 std::string rejectionMessage() {
@@ -151,7 +171,10 @@ RunResult runPredicate(const Dataset& data, const std::string& predicate,
   zk::clearReports();
   const zk::QueryOptions query{std::max(1U, options.threads), qualifierFactory(options.operators),
                                options.limit};
-  RecordSink sink(data.records);
+  const bool counting = options.countOnly && recordsAreTheClass(data);
+  RecordSink records(data.records);
+  CountingSink count;
+  zk::QuerySink& sink = counting ? static_cast<zk::QuerySink&>(count) : records;
   const zk::QueryStats stats = zk::runQuery(data.typeNumber, predicate.c_str(), query, sink);
   result.parseSeconds = stats.prepareSeconds;
   if (!stats.accepted()) {
@@ -164,7 +187,12 @@ RunResult runPredicate(const Dataset& data, const std::string& predicate,
   result.indexUsed = stats.indexUsed;
   result.keySeconds = stats.keySeconds;
   const auto start = std::chrono::steady_clock::now();
-  result.records = sink.numbers();
+  if (counting) {
+    result.qualified = count.count();
+  } else {
+    result.records = records.numbers();
+    result.qualified = result.records.size();
+  }
   result.qualifySeconds = stats.qualifySeconds + secondsSince(start);
   return result;
 }

@@ -23,12 +23,17 @@ struct RunOptions {
   // The run stops once this many records qualified: the first ones in record
   // order, whether or not an index chose the candidates.
   size_t limit = SIZE_MAX;
+  // Only how many records qualify is wanted (a count is printed): the
+  // kernel then counts them without listing them, and RunResult::records
+  // stays empty.
+  bool countOnly = false;
 };
 
 struct RunResult {
   bool accepted = false;
   std::string message;            // what the plug-in signalled when it rejected the predicate
-  std::vector<uint32_t> records;  // the qualifying record numbers, ascending
+  std::vector<uint32_t> records;  // the qualifying record numbers, ascending (none when counted)
+  size_t qualified = 0;           // how many records qualified, listed or only counted
   size_t candidates = 0;
   size_t unknown = 0;  // qualifies answered false with status 0: the predicate was unknown
   bool indexUsed = false;

@@ -333,7 +333,8 @@ class StreamedQuery {
     } else {
       session_->replaceData(std::move(data), loadSeconds);
     }
-    RunOptions run{settings_.threads, session_->operators(), remaining_};
+    RunOptions run{settings_.threads, session_->operators(), remaining_,
+                   settings_.format == OutputFormat::count};
     RunResult result = diagnostics_->run(session_->data(), predicate_, run);
     if (!result.accepted) {
       reportRejection(*session_, result.message, predicate_);
@@ -346,9 +347,12 @@ class StreamedQuery {
     figures_.add(result);
     figures_.records += records;
     figures_.loadSeconds = session_->loadSeconds();
-    if (!writer_->write(session_->data(), result.records, recordsBefore_)) return cannotWrite();
+    if (run.countOnly)
+      writer_->addCount(result.qualified);
+    else if (!writer_->write(session_->data(), result.records, recordsBefore_))
+      return cannotWrite();
     recordsBefore_ += records;
-    remaining_ -= std::min(remaining_, result.records.size());
+    remaining_ -= std::min(remaining_, result.qualified);
     // The next batch reuses the class from ordinal 0: the records written
     // are done with.
     store().removeAllObjects(streamClass_);
