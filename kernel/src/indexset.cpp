@@ -6,15 +6,16 @@
 // integers by their storage's signedness, floating values by IEEE order (NaN
 // has no key, since no range holds it); texts by a byte string in the
 // process's collation.  A range is then two binary searches, and the objects
-// in it come out in creation order by sorting their ordinals, or for a large
-// range by marking them in a bitmap of the class: no object is looked up by
-// address and no key is compared as a string unless it is a text.
+// in it come out in creation order by radix-sorting their ordinals, or for a
+// large range by marking them in a bitmap of the class: no object is looked
+// up by address and no key is compared as a string unless it is a text.
 //
 // Changes only mark an index stale; it sorts again when next asked, which is
 // once after a load however many objects it wrote.
 #include "indexset.h"
 
 #include <algorithm>
+#include <array>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -355,6 +356,7 @@ class Index {
   // Brings the entries up to date with the objects and the collation; the
   // caller holds the set's lock.
   void refresh() {
+    if (!stale_ && !isText()) return;  // numbers do not depend on the collation
     std::string now = currentCollation();
     if (!stale_ && (!isText() || now == collation_)) return;
     unsaved_ = true;  // rebuilt in another collation, say: its saved form is old
@@ -543,24 +545,45 @@ class Index {
   TextEntries texts_;
 };
 
-// The ordinals of a range in ascending order.  Sorting costs n log n; a
-// bitmap of the class costs its size / 64 words, so a large range takes it.
-std::vector<uint64_t> ascending(std::vector<uint64_t> ordinals, uint64_t classSize) {
-  if (std::is_sorted(ordinals.begin(), ordinals.end())) return ordinals;  // one key's range
-  size_t n = ordinals.size();
-  size_t logN = 1;
-  while ((size_t{1} << logN) < n) ++logN;
-  if (n * logN * 4 < classSize / 64 + n) {
-    std::sort(ordinals.begin(), ordinals.end());
-    return ordinals;
+// Sorts handles of one class by ordinal.  A range of one key is already in
+// creation order; a sparse one is radix-sorted a byte of the ordinal at a
+// time, which costs a few passes over the candidates and nothing for the
+// class's size; a range holding a good part of the class is marked in a
+// bitmap of the class instead, which then costs less than the passes.
+void sortByOrdinal(std::vector<zpiHandle<zzObj>>& handles) {
+  auto ordinalOf = [](zpiHandle<zzObj> h) { return idOf(h) & ordinalMask; };
+  auto before = [&](zpiHandle<zzObj> a, zpiHandle<zzObj> b) { return ordinalOf(a) < ordinalOf(b); };
+  if (std::is_sorted(handles.begin(), handles.end(), before)) return;
+  const size_t n = handles.size();
+  if (n < 64) {
+    std::sort(handles.begin(), handles.end(), before);
+    return;
   }
-  std::vector<uint64_t> bits((classSize + 63) / 64, 0);
-  for (uint64_t ordinal : ordinals) bits[ordinal / 64] |= uint64_t{1} << (ordinal % 64);
-  ordinals.clear();
-  for (size_t word = 0; word < bits.size(); ++word)
-    for (uint64_t w = bits[word]; w != 0; w &= w - 1)
-      ordinals.push_back(word * 64 + static_cast<uint64_t>(__builtin_ctzll(w)));
-  return ordinals;
+  uint64_t highest = 0;  // the class's size as far as these handles go
+  for (zpiHandle<zzObj> h : handles) highest = std::max(highest, ordinalOf(h));
+  if (n >= highest / 64) {
+    std::vector<uint64_t> bits(highest / 64 + 1, 0);
+    for (zpiHandle<zzObj> h : handles)
+      bits[ordinalOf(h) / 64] |= uint64_t{1} << (ordinalOf(h) % 64);
+    const uint64_t classBits = idOf(handles.front()) & ~ordinalMask;
+    size_t at = 0;
+    for (size_t word = 0; word < bits.size(); ++word)
+      for (uint64_t w = bits[word]; w != 0; w &= w - 1)
+        handles[at++] =
+            handleOf(classBits | (word * 64 + static_cast<uint64_t>(__builtin_ctzll(w))));
+    return;
+  }
+  unsigned passes = 0;
+  for (uint64_t rest = highest; rest != 0; rest >>= 8) ++passes;
+  std::vector<zpiHandle<zzObj>> spare(n);
+  for (unsigned pass = 0; pass < passes; ++pass) {
+    const unsigned shift = pass * 8;
+    std::array<size_t, 257> starts{};
+    for (zpiHandle<zzObj> h : handles) ++starts[((ordinalOf(h) >> shift) & 0xff) + 1];
+    for (size_t digit = 1; digit < starts.size(); ++digit) starts[digit] += starts[digit - 1];
+    for (zpiHandle<zzObj> h : handles) spare[starts[(ordinalOf(h) >> shift) & 0xff]++] = h;
+    handles.swap(spare);
+  }
 }
 
 }  // namespace
@@ -685,22 +708,20 @@ bool IndexSet::select(const zzLookupKey& key, std::vector<zpiHandle<zzObj>>& can
       best = i;
     }
   }
+  // The handles are written as the range is walked and sorted in place, so
+  // that no list of ordinals is made and copied.
   const Index& walked = *restrictions[best].index;
-  std::vector<uint64_t> chosen;
-  chosen.reserve(bestRange.second - bestRange.first);
+  const uint32_t typeNumber = key.getTypeNumber();
+  candidates.clear();
+  candidates.reserve(bestRange.second - bestRange.first);
   for (size_t at = bestRange.first; at < bestRange.second; ++at) {
     uint64_t ordinal = walked.ordinalAt(at);
     bool held = true;
     for (size_t i = 0; i < restrictions.size() && held; ++i)
       if (i != best) held = restrictions[i].index->holds(ordinal, restrictions[i]);
-    if (held) chosen.push_back(ordinal);
+    if (held) candidates.push_back(handleOf(packObjectId(typeNumber, ordinal)));
   }
-  const ClassLayout* cls = classLayout(key.getTypeNumber());
-  chosen = ascending(std::move(chosen), cls ? cls->objectCount : 0);
-  candidates.clear();
-  candidates.reserve(chosen.size());
-  for (uint64_t ordinal : chosen)
-    candidates.push_back(handleOf(packObjectId(key.getTypeNumber(), ordinal)));
+  sortByOrdinal(candidates);
   return true;
 }
 

@@ -358,3 +358,37 @@ TEST_F(IndexTest, TextsFollowTheCollationInForce) {
 }
 
 }  // namespace
+
+// Candidates come out in creation order however many a range holds: ranges
+// of one key, a few objects, a sparse part of a class larger than 2^16
+// objects (so that ordinals differ in three bytes) and a dense part, over
+// keys written in scrambled order, with removed objects among them.
+TEST_F(IndexTest, RangesOfEverySizeComeOutInCreationOrder) {
+  ASSERT_TRUE(store.createIndex(item, "i32"));
+  constexpr uint32_t count = 70000;
+  auto valueOf = [](uint32_t i) { return static_cast<int32_t>((i * 2654435761u >> 8) % 1000); };
+  for (uint32_t i = 0; i < count; ++i)
+    ASSERT_TRUE(store.setInteger(make(), slot("i32"), valueOf(i)));
+  for (uint32_t i = 0; i < count; i += 7) store.removeObject(objects[i]);
+
+  struct Case {
+    zzRelatOp op;
+    int32_t bound;
+  };
+  for (const Case& c : {Case{zzEqual, 500}, Case{zzLessThan, 1}, Case{zzLessThan, 3},
+                        Case{zzGreaterThanEqual, 990}, Case{zzLessThan, 600}}) {
+    newKey();
+    field<int32_t>(c.op, "i32", c.bound);
+    std::vector<zpiHandle<zzObj>> expected;
+    for (uint32_t i = 0; i < count; ++i) {
+      const int32_t v = valueOf(i);
+      const bool inRange = c.op == zzEqual      ? v == c.bound
+                           : c.op == zzLessThan ? v < c.bound
+                                                : v >= c.bound;
+      if (i % 7 != 0 && inRange) expected.push_back(objects[i]);
+    }
+    std::vector<zpiHandle<zzObj>> candidates;
+    ASSERT_TRUE(store.selectCandidates(*key, candidates));
+    EXPECT_EQ(candidates, expected) << "bound " << c.bound;
+  }
+}
