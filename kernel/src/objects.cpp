@@ -88,14 +88,24 @@ ztiValueRead ztiQuery::read(zpiHandle<zzObj> object) const {
 
 // The same steps as resolve, object after object; the call per object and
 // its output arguments go, which is what a batch of objects pays for most.
+// A path inside the object reads each object's cell straight from its
+// chunk: scattered candidates (an index's) pay that and nothing more.
 void ztiQuery::resolveBatch(const zpiHandle<zzObj>* objects, const uint32_t* selection,
                             size_t count, const void** values, uint8_t* states) const {
+  if (direct_.cls != nullptr) {
+    for (size_t i = 0; i < count; ++i) {
+      const size_t p = selection != nullptr ? selection[i] : i;
+      const ztiValueRead found = readDirect(objects[p]);
+      values[p] = found.value;
+      states[p] = static_cast<uint8_t>(found.followed == 0 ? 0 : (found.value != nullptr ? 2 : 1));
+    }
+    return;
+  }
   zpiHandle<zzObj> holder;
   for (size_t i = 0; i < count; ++i) {
     const size_t p = selection != nullptr ? selection[i] : i;
-    zpiHandle<zzObj> object = objects[p];
     const void* value = nullptr;
-    const int followed = resolve(object, zzModeRead, holder, value);
+    const int followed = resolveSteps(objects[p], holder, value);
     values[p] = value;
     states[p] = static_cast<uint8_t>(followed == 0 ? 0 : (value != nullptr ? 2 : 1));
   }

@@ -79,10 +79,11 @@ struct alignas(64) Run {
 // object of a class, walked chunk by chunk in creation order without a list
 // of them (a scan's objects of one chunk go to the qualifier as stretches).
 struct Candidates {
-  std::vector<zpiHandle<zzObj>> chosen;  // by an index
-  const ClassLayout* scanned = nullptr;  // a scan of this class
-  uint64_t scannedOrdinals = 0;          // the class's objects when the scan began
-  size_t count = 0;                      // candidates
+  std::vector<zpiHandle<zzObj>> chosen;     // by an index
+  const ClassLayout* chosenFrom = nullptr;  // their class
+  const ClassLayout* scanned = nullptr;     // a scan of this class
+  uint64_t scannedOrdinals = 0;             // the class's objects when the scan began
+  size_t count = 0;                         // candidates
 
   size_t ordinals() const { return scanned != nullptr ? scannedOrdinals : chosen.size(); }
 };
@@ -147,8 +148,8 @@ class Qualification {
     // it several times over, on memory touched for the first time each time.
     if (keepObjects_) run.qualifying.reserve(std::min(limit_, end - begin));
     if (candidates_.scanned == nullptr) {
-      qualifyObjects(qualifier, run, candidates_.chosen.data() + begin, end - begin, false,
-                     buffers.positions.data());
+      qualifyChosen(qualifier, run, candidates_.chosen.data() + begin, end - begin,
+                    buffers.positions.data());
       return;
     }
     const uint32_t stretch = static_cast<uint32_t>(buffers.handles.size());
@@ -160,6 +161,52 @@ class Qualification {
       qualifyObjects(qualifier, run, handles, count, true, buffers.positions.data());
       return run.qualified < limit_;
     });
+  }
+
+  // An index's candidates ascend, so where a range holds neighbours they lie
+  // as stretches of one chunk: those are read in place as a scan's are, and
+  // the scattered ones between them go as they are, in the same order.
+  void qualifyChosen(zzVirtualObjectQualifier& qualifier, Run& run, zpiHandle<zzObj>* object,
+                     size_t count, uint32_t* positions) {
+    zpiHandle<zzObj>* const end = object + count;
+    zpiHandle<zzObj>* scattered = object;  // the first not yet handed over
+    zpiHandle<zzObj>* at = object;
+    while (at != end && run.qualified < limit_) {
+      const size_t stretch = stretchAt(at, end);
+      if (stretch < kIndexStretchCandidates) {
+        at += stretch;
+        continue;
+      }
+      if (scattered != at)
+        qualifyObjects(qualifier, run, scattered, static_cast<size_t>(at - scattered), false,
+                       positions);
+      qualifyObjects(qualifier, run, at, stretch, true, positions);
+      at += stretch;
+      scattered = at;
+    }
+    if (scattered != at)
+      qualifyObjects(qualifier, run, scattered, static_cast<size_t>(at - scattered), false,
+                     positions);
+  }
+
+  // How many candidates from at on are consecutive live objects of one
+  // chunk: at least one, which is then not necessarily such an object.
+  size_t stretchAt(const zpiHandle<zzObj>* at, const zpiHandle<zzObj>* end) const {
+    // Candidates ascend without repeats, so the last of a stretch long
+    // enough tells whether one starts here: scattered ones cost this alone.
+    const ClassLayout* cls = candidates_.chosenFrom;
+    const uint64_t id = idOf(*at);
+    if (cls == nullptr || static_cast<size_t>(end - at) < kIndexStretchCandidates ||
+        idOf(at[kIndexStretchCandidates - 1]) != id + (kIndexStretchCandidates - 1))
+      return 1;
+    RowPlace place;
+    if (!locateIn(cls, id, place)) return 1;
+    const auto stop = static_cast<uint32_t>(std::min<uint64_t>(
+        {place.chunk->rowCount, cls->chunkRows(), place.row + static_cast<uint64_t>(end - at),
+         cls->objectCount - (id & ordinalMask) + place.row}));
+    uint32_t row = place.row + 1;
+    while (row < stop && idOf(at[row - place.row]) == id + (row - place.row)) ++row;
+    return nextRemoved(*place.chunk, place.row, row) - place.row;
   }
 
   // A run needs no more than limit qualifying objects of its own either, and
@@ -289,10 +336,12 @@ QueryStats runQuery(uint32_t typeNumber, const char* predicate, const QueryOptio
   stats.keySeconds = secondsSince(start);
 
   start = Clock::now();
-  if (stats.indexUsed)
+  if (stats.indexUsed) {
     candidates.count = candidates.chosen.size();
-  else
+    candidates.chosenFrom = storeState().lockedLayout(typeNumber);
+  } else {
     scanClass(typeNumber, candidates);
+  }
   stats.candidates = candidates.count;
   Qualification qualification(candidates, options, !sink.countsOnly());
   stats.threads = qualifyOnThreads(typeNumber, predicate, options, *first, qualification);

@@ -248,7 +248,8 @@ TEST_F(KernelQueryPath, ALimitKeepsTheFirstQualifyingObjects) {
 }
 
 // Scans and index candidates, over more objects than one call hands a
-// qualifier and over several chunks with removed objects, with evaluations
+// qualifier and over several chunks with removed objects (index candidates
+// both scattered and in stretches of neighbours), with evaluations
 // that fail and limits: a batch at a time answers, and counts, as one
 // qualifies call per object does, also for a sink that wants only the count.
 TEST_F(KernelQueryPath, BatchesAnswerAsObjectByObject) {
@@ -268,7 +269,8 @@ TEST_F(KernelQueryPath, BatchesAnswerAsObjectByObject) {
   ASSERT_TRUE(store.createIndex(type, "x"));
   for (const char* text :
        {"x >= 18 && (price * 2 + y) > 50", "x == 8 && partner->y > 20",
-        "partner->x > 2 || name =~ \"ap.*\"", "!(y / (x % 5) == 1)", "name != \"fig\""}) {
+        "partner->x > 2 || name =~ \"ap.*\"", "!(y / (x % 5) == 1)", "name != \"fig\"",
+        "x >= 3 && !(y / (x % 5) == 1)"}) {
     for (size_t limit : {size_t{SIZE_MAX}, size_t{700}}) {
       for (unsigned threads : {1U, 3U}) {
         zk::QueryOptions options{threads, {}, limit};

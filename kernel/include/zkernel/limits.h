@@ -58,6 +58,12 @@ inline constexpr size_t kQueryRunCandidates = 8192;
 // calls; the answers do not change.
 inline constexpr size_t kQualifyBatchCandidates = 4096;
 
+// Consecutive index candidates of one chunk that are handed to a qualifier as
+// a stretch, read in place, rather than with the scattered ones around them.
+// A stretch costs a call and a batch of its own, which a few objects do not
+// repay.  Past it or below it: the answers do not change.
+inline constexpr size_t kIndexStretchCandidates = 32;
+
 // Objects in a full chunk of a class (a power of two, as log2): large
 // enough that per-chunk work vanishes in a scan, small enough that the
 // columns of a few attributes of one chunk stay in cache.  A class's first
