@@ -267,10 +267,9 @@ TEST_F(KernelQueryPath, BatchesAnswerAsObjectByObject) {
   for (size_t i = 4030; i < 4100; ++i) store.removeObject(made[i]);
   made.insert(made.begin(), objects.begin(), objects.end());  // every object of the class
   ASSERT_TRUE(store.createIndex(type, "x"));
-  for (const char* text :
-       {"x >= 18 && (price * 2 + y) > 50", "x == 8 && partner->y > 20",
-        "partner->x > 2 || name =~ \"ap.*\"", "!(y / (x % 5) == 1)", "name != \"fig\"",
-        "x >= 3 && !(y / (x % 5) == 1)"}) {
+  for (const char* text : {"x >= 18 && (price * 2 + y) > 50", "x == 8 && partner->y > 20",
+                           "partner->x > 2 || name =~ \"ap.*\"", "!(y / (x % 5) == 1)",
+                           "name != \"fig\"", "x >= 3 && !(y / (x % 5) == 1)"}) {
     for (size_t limit : {size_t{SIZE_MAX}, size_t{700}}) {
       for (unsigned threads : {1U, 3U}) {
         zk::QueryOptions options{threads, {}, limit};
