@@ -616,8 +616,9 @@ TEST_F(Cli, CountIsTheNumberOfQualifyingRecordsOnEveryRoute) {
     text += "}\n";
   }
   std::string json = dir.write("many.jsonl", text);
-  std::string schema = dir.write(
-      "many.schema.json", R"({"id": "int64", "name": "string", "age": "int64", "score": "float64"})");
+  std::string schema =
+      dir.write("many.schema.json",
+                R"({"id": "int64", "name": "string", "age": "int64", "score": "float64"})");
   std::string db = dir.path() + "/many.zdb";
   ASSERT_EQ(zqr({"load", db, json, "--index", "age"}).status, 0);
   ASSERT_EQ(zqr({"load", db, json}).status, 0);  // appended: every record twice
@@ -648,7 +649,8 @@ TEST_F(Cli, CountIsTheNumberOfQualifyingRecordsOnEveryRoute) {
       std::string where = query[2] + " " + route.back() + ": " + predicate;
       EXPECT_EQ(count.out, std::to_string(expected) + "\n") << where << "\n" << count.err;
       EXPECT_NE(count.err.find("qualified " + std::to_string(expected) + ","), std::string::npos)
-          << where << "\n" << count.err;
+          << where << "\n"
+          << count.err;
       EXPECT_EQ(count.status, expected == 0 ? 3 : 0) << where;
     }
   }

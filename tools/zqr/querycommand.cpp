@@ -114,10 +114,10 @@ int runQuery(Session& session, const std::string& predicate, const QuerySettings
     return rejected;
   }
   const RecordValues* chosen = columns ? &*columns : nullptr;
-  const bool written =
-      run.countOnly ? writeCount(session.results(), result.qualified)
-                    : writeRecords(session.results(), session.data(), result.records,
-                                   settings.format, chosen, columnHeaders(session, columns));
+  const bool written = run.countOnly
+                           ? writeCount(session.results(), result.qualified)
+                           : writeRecords(session.results(), session.data(), result.records,
+                                          settings.format, chosen, columnHeaders(session, columns));
   if (!written) {
     complain("cannot write the results");
     return usageOrDataError;
