@@ -1,5 +1,6 @@
 #include "qr/batch/arithmetic.h"
 
+#include <bit>
 #include <limits>
 
 #include "qr/tree/numbers.h"
@@ -57,6 +58,17 @@ void zqrBatchIntegerArithmetic::combine(const zqrSelection& selection, Apply app
   // knows).
   uint8_t* __restrict out = known.get();
   int64_t* __restrict values = integers.get();
+  // A literal on the right is one value, known everywhere: kept in a
+  // register, the loop reads one column less.
+  if (right_.isConstant) {
+    const int64_t b = r[0];
+    forEachSelected(selection, [=](uint32_t p) {
+      uint8_t both = lk[p];
+      values[p] = apply(l[p], b, both);
+      out[p] = both;
+    });
+    return;
+  }
   // right's entries are fresh only where left is known; they are not read
   // elsewhere.
   forEachSelected(selection, [=](uint32_t p) {
@@ -86,6 +98,15 @@ void zqrBatchIntegerArithmetic::evaluate(const zqrBatch& batch, const zqrSelecti
         return fromBits(bitsOf(a) - bitsOf(b));
       });
     case zqrBatchOperation::multiply:
+      // The vector units have no 64-bit multiplication below AVX-512, and
+      // its emulation costs several instructions a value; a power of two is
+      // the same product modulo 2^64 as a shift.
+      if (right_.isConstant && std::has_single_bit(bitsOf(right_.integerValues[0]))) {
+        const int shift = std::countr_zero(bitsOf(right_.integerValues[0]));
+        return combine(selection, [shift](int64_t a, int64_t, uint8_t&) {
+          return fromBits(bitsOf(a) << shift);
+        });
+      }
       return combine(selection, [](int64_t a, int64_t b, uint8_t&) {
         return fromBits(bitsOf(a) * bitsOf(b));
       });

@@ -34,6 +34,9 @@ class zqrBatchNode {
   // Of an integer column: whether its values carry the unsigned flag of the
   // tree's integer results.  The flag depends on the node's types alone.
   bool isUnsigned = false;
+  // A literal: the same known value at every position from the start, so a
+  // parent may read it once instead of a column per object.
+  bool isConstant = false;
   std::unique_ptr<uint8_t[]> known;
   std::unique_ptr<uint8_t[]> truths;    // truth
   std::unique_ptr<int64_t[]> integers;  // integer: the node's own column

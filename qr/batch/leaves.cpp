@@ -8,6 +8,7 @@
 zqrBatchConstant::zqrBatchConstant(Kind kind, uint32_t capacity)
     : zqrBatchNode(kind, capacity), capacity_(capacity) {
   cheap = true;
+  isConstant = true;
   std::memset(known.get(), 1, capacity);
 }
 

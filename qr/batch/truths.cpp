@@ -1,6 +1,7 @@
 #include "qr/batch/truths.h"
 
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "qr/tree/numbers.h"
@@ -47,7 +48,7 @@ bool isEquality(zqrBatchRelation relation) {
 }  // namespace
 
 // One loop per relation, so that the relation is no branch inside it.
-template <class Test>
+template <bool rightIsConstant, class Test>
 void zqrBatchComparison::compareNumbers(const zqrSelection& selection, Test test) {
   // Plain pointers, not the members: a store through the columns could
   // otherwise change the members for all the compiler knows, and the loop
@@ -57,12 +58,23 @@ void zqrBatchComparison::compareNumbers(const zqrSelection& selection, Test test
   uint8_t* __restrict out = known.get();
   uint8_t* __restrict holds = truths.get();
   // right's entries are fresh only where left is known; they are not read
-  // elsewhere.
+  // elsewhere.  A literal is known everywhere.
   forEachSelected(selection, [=](uint32_t p) {
-    const uint8_t both = lk[p] & rk[p];
+    const uint8_t both = rightIsConstant ? lk[p] : lk[p] & rk[p];
     out[p] = both;
     holds[p] = both & static_cast<uint8_t>(test(p));
   });
+}
+
+// A literal on the right is read once and kept in a register.
+template <class T, class Order>
+void zqrBatchComparison::compareColumns(const zqrSelection& selection, const T* l, const T* r,
+                                        Order order) {
+  if (right_.isConstant) {
+    const T b = r[0];
+    return compareNumbers<true>(selection, [=](uint32_t p) { return order(l[p], b); });
+  }
+  return compareNumbers<false>(selection, [=](uint32_t p) { return order(l[p], r[p]); });
 }
 
 void zqrBatchComparison::compareIntegers(const zqrSelection& selection) {
@@ -74,28 +86,28 @@ void zqrBatchComparison::compareIntegers(const zqrSelection& selection) {
     const auto* ur = reinterpret_cast<const uint64_t*>(r);
     switch (relation_) {
       case zqrBatchRelation::equal:
-        return compareNumbers(selection, [=](uint32_t p) { return ul[p] == ur[p]; });
+        return compareColumns(selection, ul, ur, std::equal_to<>{});
       case zqrBatchRelation::notEqual:
-        return compareNumbers(selection, [=](uint32_t p) { return ul[p] != ur[p]; });
+        return compareColumns(selection, ul, ur, std::not_equal_to<>{});
       case zqrBatchRelation::less:
-        return compareNumbers(selection, [=](uint32_t p) { return ul[p] < ur[p]; });
+        return compareColumns(selection, ul, ur, std::less<>{});
       case zqrBatchRelation::greater:
-        return compareNumbers(selection, [=](uint32_t p) { return ul[p] > ur[p]; });
+        return compareColumns(selection, ul, ur, std::greater<>{});
       case zqrBatchRelation::lessEqual:
-        return compareNumbers(selection, [=](uint32_t p) { return ul[p] <= ur[p]; });
+        return compareColumns(selection, ul, ur, std::less_equal<>{});
       case zqrBatchRelation::greaterEqual:
-        return compareNumbers(selection, [=](uint32_t p) { return ul[p] >= ur[p]; });
+        return compareColumns(selection, ul, ur, std::greater_equal<>{});
     }
   }
   switch (relation_) {
     case zqrBatchRelation::less:
-      return compareNumbers(selection, [=](uint32_t p) { return l[p] < r[p]; });
+      return compareColumns(selection, l, r, std::less<>{});
     case zqrBatchRelation::greater:
-      return compareNumbers(selection, [=](uint32_t p) { return l[p] > r[p]; });
+      return compareColumns(selection, l, r, std::greater<>{});
     case zqrBatchRelation::lessEqual:
-      return compareNumbers(selection, [=](uint32_t p) { return l[p] <= r[p]; });
+      return compareColumns(selection, l, r, std::less_equal<>{});
     default:
-      return compareNumbers(selection, [=](uint32_t p) { return l[p] >= r[p]; });
+      return compareColumns(selection, l, r, std::greater_equal<>{});
   }
 }
 
@@ -104,17 +116,18 @@ void zqrBatchComparison::compareFloats(const zqrSelection& selection) {
   const double* r = right_.floatValues;
   switch (relation_) {
     case zqrBatchRelation::equal:
-      return compareNumbers(selection, [=](uint32_t p) { return l[p] == r[p]; });
+      return compareColumns(selection, l, r, std::equal_to<>{});
     case zqrBatchRelation::notEqual:
-      return compareNumbers(selection, [=](uint32_t p) { return !(l[p] == r[p]); });
+      // IEEE: a NaN is unequal to everything, itself included.
+      return compareColumns(selection, l, r, [](double a, double b) { return !(a == b); });
     case zqrBatchRelation::less:
-      return compareNumbers(selection, [=](uint32_t p) { return l[p] < r[p]; });
+      return compareColumns(selection, l, r, std::less<>{});
     case zqrBatchRelation::greater:
-      return compareNumbers(selection, [=](uint32_t p) { return l[p] > r[p]; });
+      return compareColumns(selection, l, r, std::greater<>{});
     case zqrBatchRelation::lessEqual:
-      return compareNumbers(selection, [=](uint32_t p) { return l[p] <= r[p]; });
+      return compareColumns(selection, l, r, std::less_equal<>{});
     case zqrBatchRelation::greaterEqual:
-      return compareNumbers(selection, [=](uint32_t p) { return l[p] >= r[p]; });
+      return compareColumns(selection, l, r, std::greater_equal<>{});
   }
 }
 

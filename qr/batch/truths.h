@@ -25,8 +25,10 @@ class zqrBatchComparison final : public zqrBatchNode {
   void evaluate(const zqrBatch& batch, const zqrSelection& selection) override;
 
  private:
-  template <class Test>
+  template <bool rightIsConstant, class Test>
   void compareNumbers(const zqrSelection& selection, Test test);
+  template <class T, class Order>
+  void compareColumns(const zqrSelection& selection, const T* l, const T* r, Order order);
   void compareIntegers(const zqrSelection& selection);
   void compareFloats(const zqrSelection& selection);
   void compareTexts(const zqrSelection& selection);

@@ -55,6 +55,7 @@ const char* const kIntegerOperands[] = {"c",
                                         "arr[1]",
                                         "0",
                                         "1",
+                                        "2",
                                         "-1",
                                         "7",
                                         "255",
@@ -497,3 +498,30 @@ TEST_F(BatchProperty, QualifiesAndCallsAsTheTreeDoes) {
 }
 
 }  // namespace
+
+// A literal on the right is read once instead of as a column, and a product
+// by a power of two becomes a shift: wrapping, signedness and unknowns must
+// stay the tree's, at the extremes too.
+TEST_F(BatchProperty, LiteralRightOperandsAnswerAsTheTreeDoes) {
+  Generator g(7);
+  fill(g, (size_t{1} << zk::kChunkRowsShift) + 400);
+  std::vector<zpiHandle<zzObj>> candidates = store.objectsOf(type);
+  const std::vector<Stretch> stretches = stretchesOf(candidates, g);
+  const char* const cases[] = {
+      "i64 * 2 > 50",
+      "(i64 * 2 + i32) > 50",
+      "i64 * 9223372036854775808 == 0",
+      "u64 * 4 < 8",
+      "i32 * 65536 < 0",
+      "i64 * 1 == i64",
+      "i64 * -2 >= 0",
+      "i64 * 0 == 0",
+      "u64 >= 18",
+      "i64 / 2 <= -3",
+      "d > 0.5 && f != 1.5",
+  };
+  for (const char* text : cases) {
+    EXPECT_TRUE(check(text, candidates, &stretches)) << text << " did not parse";
+    EXPECT_TRUE(check(text, candidates, nullptr)) << text << " did not parse";
+  }
+}
