@@ -508,17 +508,10 @@ TEST_F(BatchProperty, LiteralRightOperandsAnswerAsTheTreeDoes) {
   std::vector<zpiHandle<zzObj>> candidates = store.objectsOf(type);
   const std::vector<Stretch> stretches = stretchesOf(candidates, g);
   const char* const cases[] = {
-      "i64 * 2 > 50",
-      "(i64 * 2 + i32) > 50",
-      "i64 * 9223372036854775808 == 0",
-      "u64 * 4 < 8",
-      "i32 * 65536 < 0",
-      "i64 * 1 == i64",
-      "i64 * -2 >= 0",
-      "i64 * 0 == 0",
-      "u64 >= 18",
-      "i64 / 2 <= -3",
-      "d > 0.5 && f != 1.5",
+      "i64 * 2 > 50",  "(i64 * 2 + i32) > 50", "i64 * 9223372036854775808 == 0",
+      "u64 * 4 < 8",   "i32 * 65536 < 0",      "i64 * 1 == i64",
+      "i64 * -2 >= 0", "i64 * 0 == 0",         "u64 >= 18",
+      "i64 / 2 <= -3", "d > 0.5 && f != 1.5",
   };
   for (const char* text : cases) {
     EXPECT_TRUE(check(text, candidates, &stretches)) << text << " did not parse";
