@@ -163,6 +163,9 @@ size_t zqrQueryForQR::evaluateBatch(zpiHandle<zzObj>* objects, size_t count, uin
 
 size_t zqrQueryForQR::evaluateStretch(zpiHandle<zzObj>* objects, size_t count, uint32_t* qualifying,
                                       size_t& failures) {
+  // A scan's first call is a stretch: the program is made here too, so that
+  // its first batch reads in place like the rest.
+  if (!batchTried) makeBatchProgram();
   if (batch != nullptr) return batch->qualify(objects, count, qualifying, failures, true);
   return evaluateBatch(objects, count, qualifying, failures);
 }
