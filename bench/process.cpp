@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,11 +24,29 @@ std::string readAndRemove(const std::string& path) {
   return text.str();
 }
 
+// The peak memory of a program cannot come from its wait4 figure here: a
+// child started by this process (posix_spawn or fork alike) takes over
+// this process's own peak when it execs, so every child would show at
+// least the bench's memory.  A small program in between (GNU time) forks
+// from its own small image and reports the child's peak alone.
+const char* const timeProgram = "/usr/bin/time";
+
+std::vector<std::string> underTime(const std::vector<std::string>& argv,
+                                   const std::string& peakPath) {
+  std::vector<std::string> timed = {timeProgram, "--format=%M", "--output=" + peakPath, "--"};
+  timed.insert(timed.end(), argv.begin(), argv.end());
+  return timed;
+}
+
 }  // namespace
 
-ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& folder) {
+ProcessResult runProcess(const std::vector<std::string>& command, const std::string& folder,
+                         bool measurePeak) {
   ProcessResult result;
   const std::string outPath = folder + "/process.out", errPath = folder + "/process.err";
+  const std::string peakPath = folder + "/process.peak";
+  if (measurePeak && access(timeProgram, X_OK) != 0) return result;
+  const std::vector<std::string> argv = measurePeak ? underTime(command, peakPath) : command;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -47,12 +64,14 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
   if (spawned != 0) return result;
   result.started = true;
   int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  // Linux counts KiB; megabytes of 10^6 bytes, as the file sizes it is compared with.
-  result.peakMegabytes = static_cast<double>(usage.ru_maxrss) * 1024 / 1e6;
+  if (measurePeak) {
+    // KiB; megabytes of 10^6 bytes, as the file sizes it is compared with.
+    const std::string kib = readAndRemove(peakPath);
+    result.peakMegabytes = std::strtod(kib.c_str(), nullptr) * 1024 / 1e6;
+  }
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   result.out = readAndRemove(outPath);
   result.err = readAndRemove(errPath);

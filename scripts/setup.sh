@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev   # tests
   libbenchmark-dev            # benchmarks
   libsqlite3-dev              # the benchmark's SQLite peer
+  time                        # the benchmark's peak memory of the tool (a child's own, not the bench's)
   libmuparser-dev             # the benchmark's muparser peer (left out when missing)
   libcli11-dev                # the zqr tool's command line
   libsimdjson-dev             # the zqr tool's JSON lines reader

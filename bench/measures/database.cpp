@@ -38,10 +38,11 @@ class ToolRuns {
 
   // One run of the tool with these arguments; nullopt (and an error in the
   // report) when it fails.
-  std::optional<ProcessResult> run(const std::vector<std::string>& arguments) {
+  std::optional<ProcessResult> run(const std::vector<std::string>& arguments,
+                                   bool measurePeak = false) {
     std::vector<std::string> argv = {bench_.workload.options.tool};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ProcessResult result = runProcess(argv, bench_.workload.files.folder);
+    ProcessResult result = runProcess(argv, bench_.workload.files.folder, measurePeak);
     if (!result.started || result.exitStatus != 0) {
       std::string command = "zqr";
       for (const std::string& a : arguments) command += " " + a;
@@ -182,10 +183,18 @@ void measureDatabase(Bench& bench) {
   const double jsonMb = megabytes(files.jsonLines);
   Table& table = bench.report.table("Memory and the database file", {"figure", "value"});
 
-  std::optional<ProcessResult> inMemory = tool.run(tool.overData("age >= 18"));
+  // As a user runs it (with the types known the query streams), and loading
+  // every record first as a query without a schema does.
+  std::optional<ProcessResult> inMemory = tool.run(tool.overData("age >= 18"), true);
   if (!inMemory) return;
+  std::vector<std::string> loadedFirst = tool.overData("age >= 18");
+  loadedFirst.insert(loadedFirst.begin(), "--no-stream");
+  std::optional<ProcessResult> loaded = tool.run(loadedFirst, true);
+  if (!loaded) return;
   table.rows.push_back({"JSON lines file, MB", formatFigure(jsonMb)});
   table.rows.push_back({"tool's peak memory over it, MB", formatFigure(inMemory->peakMegabytes)});
+  table.rows.push_back(
+      {"the same, all records loaded first, MB", formatFigure(loaded->peakMegabytes)});
   const double storeMb =
       static_cast<double>(zk::Store::instance().storageBytes(bench.workload.stored.typeNumber)) /
       1e6;
@@ -195,7 +204,9 @@ void measureDatabase(Bench& bench) {
                           .add("store_mb", storeMb)
                           .add("store/jsonl", storeMb / jsonMb)
                           .add("tool_rss_mb", inMemory->peakMegabytes)
-                          .add("tool_rss/jsonl", inMemory->peakMegabytes / jsonMb));
+                          .add("tool_rss/jsonl", inMemory->peakMegabytes / jsonMb)
+                          .add("tool_rss_loaded_mb", loaded->peakMegabytes)
+                          .add("tool_rss_loaded/jsonl", loaded->peakMegabytes / jsonMb));
 
   if (!hasCommand(runProcess({bench.workload.options.tool, "load", "--help"}, files.folder),
                   "load")) {
