@@ -61,11 +61,17 @@ Store& Store::instance() {
 Store::Store() : impl_(std::make_unique<Impl>()) { theStore = impl_.get(); }
 Store::~Store() = default;
 
+bool appendObject(ClassLayout& cls, uint64_t& ordinal) {
+  if (cls.objectCount > ordinalMask || !addRow(cls)) return false;
+  ordinal = cls.objectCount++;
+  ++cls.liveCount;
+  return true;
+}
+
 zpiHandle<zzObj> Store::createObject(uint32_t typeNumber) {
   ClassLayout* cls = impl_->lockedLayout(typeNumber);
-  if (cls == nullptr || cls->objectCount > ordinalMask || !addRow(*cls)) return {};
-  uint64_t ordinal = cls->objectCount++;
-  ++cls->liveCount;
+  uint64_t ordinal = 0;
+  if (cls == nullptr || !appendObject(*cls, ordinal)) return {};
   if (cls->indexed) impl_->indexes.changed(typeNumber);
   return handleOf(packObjectId(typeNumber, ordinal));
 }

@@ -207,6 +207,11 @@ struct Store::Impl {
 // to change (a database opened for reading) or memory runs out.
 HeapChunk* writableChunk(ClassLayout& cls, size_t chunk);
 
+// Adds an object without values at the end of the class (its ordinal in
+// ordinal); false when the class is full or memory runs out.  The caller
+// tells the indexes.
+bool appendObject(ClassLayout& cls, uint64_t& ordinal);
+
 // Set while the store lives; Store::instance() makes it.
 extern Store::Impl* theStore;
 inline Store::Impl& storeState() { return *theStore; }

@@ -187,6 +187,98 @@ void Store::clearValue(zpiHandle<zzObj> handle, const Slot& slot) {
   finishWrite(*impl_, target, slot, false);
 }
 
+Store::Appender::Appender(Store& store, uint32_t typeNumber)
+    : impl_(*store.impl_), cls_(impl_.lockedLayout(typeNumber)) {}
+
+Store::Appender::~Appender() { finish(); }
+
+zpiHandle<zzObj> Store::Appender::append() {
+  uint64_t ordinal = 0;
+  hasRow_ = cls_ != nullptr && appendObject(*cls_, ordinal);
+  if (!hasRow_) return {};
+  changed_ = true;
+  chunk_ = static_cast<size_t>(ordinal >> cls_->chunkShift);
+  row_ = static_cast<uint32_t>(ordinal & (cls_->chunkRows() - 1));
+  return handleOf(packObjectId(cls_->typeNumber, ordinal));
+}
+
+void Store::Appender::finish() {
+  if (!changed_) return;
+  changed_ = false;
+  // A text may have moved the last chunk's block since the last append
+  // refreshed its view (appending refreshes the chunk it adds to).
+  HeapChunk& heap = cls_->heapChunks[chunk_];
+  if (cls_->chunks[chunk_].block != heap.bytes()) cls_->chunks[chunk_] = heap.view();
+  if (cls_->indexed) impl_.indexes.changed(cls_->typeNumber);
+}
+
+// The checks of writableRow, short of finding the row: append() found it.
+bool Store::Appender::fits(const Slot& slot) const {
+  if (!hasRow_ || slot.typeNumber != cls_->typeNumber || slot.column >= cls_->columns.size())
+    return false;
+  const Column& column = cls_->columns[slot.column];
+  return column.prefix == slot.prefix && column.width == slot.width;
+}
+
+template <class Value>
+bool Store::Appender::writeScalar(const Slot& slot, Value value,
+                                  size_t (*encode)(const Slot&, Value, uint8_t*)) {
+  if (!fits(slot)) return false;
+  uint8_t buffer[8];
+  size_t size = encode(slot, value, buffer);
+  if (size == 0 || size != slot.width) return false;
+  HeapChunk& heap = cls_->heapChunks[chunk_];
+  uint8_t* cell = heap.cell(slot.prefix, slot.width, row_);
+  // A copy of a constant size is a move, not a call: a load writes millions.
+  switch (size) {
+    case 8:
+      std::memcpy(cell, buffer, 8);
+      break;
+    case 4:
+      std::memcpy(cell, buffer, 4);
+      break;
+    default:
+      std::memcpy(cell, buffer, size);
+  }
+  heap.setPresent(slot.column, row_, true);
+  return true;
+}
+
+bool Store::Appender::setInteger(const Slot& slot, int64_t value) {
+  return writeScalar(slot, value, encodeInteger);
+}
+
+bool Store::Appender::setUnsigned(const Slot& slot, uint64_t value) {
+  return writeScalar(slot, value, encodeUnsigned);
+}
+
+bool Store::Appender::setFloat(const Slot& slot, double value) {
+  return writeScalar(slot, value, encodeFloat);
+}
+
+bool Store::Appender::writeText(const Slot& slot, const void* characters, size_t size) {
+  if (!fits(slot) || slot.stringLength == 0 || slot.isReference) return false;
+  uint32_t unit = baseTypeSize(slot.type);
+  if (unit == 0 || size % unit != 0) return false;
+  if (slot.stringLength != anyTextLength && size / unit >= slot.stringLength) return false;
+  HeapChunk& heap = cls_->heapChunks[chunk_];
+  uint32_t offset = 0;
+  if (!heap.appendText(characters, size, unit, offset, cls_->widths.data())) return false;
+  std::memcpy(heap.cell(slot.prefix, slot.width, row_), &offset, sizeof offset);
+  heap.setPresent(slot.column, row_, true);
+  return true;
+}
+
+bool Store::Appender::setText(const Slot& slot, std::string_view utf8) {
+  if (utf8.find('\0') != std::string_view::npos) return false;  // it would end the text early
+  if (slot.type == ztiChar || slot.type == ztiInt8)
+    return writeText(slot, utf8.data(), utf8.size());
+  if (slot.type != ztiChar16 && slot.type != ztiChar32) return false;
+  thread_local std::vector<uint8_t> characters;
+  if (!encodeWideText(slot, utf8, characters)) return false;
+  return writeText(slot, characters.data(), characters.size());
+}
+
 namespace {
 
 // One object's values copied into the row of a new object of class `to`.

@@ -268,20 +268,22 @@ class CsvLoad {
     }
     Progress progress("loading " + data_.file, options_.showProgress, data_.spans.size());
     data_.records.reserve(data_.spans.size());
+    zk::Store::Appender appender(store_, data_.typeNumber);
     for (size_t input = 0; input < parts_.size(); ++input) {
       const Part& part = parts_[input];
       CsvReader reader(std::string_view(data_.text).substr(part.begin, part.end - part.begin),
                        part.firstLine, options_.delimiter);
       while (reader.next() == CsvReader::Status::record) {
         size_t line = reader.recordLine();
-        zpiHandle<zzObj> object = store_.createObject(data_.typeNumber);
+        zpiHandle<zzObj> object = appender.append();
         bool written = !object.isEmpty();
         if (written) data_.records.push_back(object);
         const auto& fields = reader.fields();
         for (size_t i = 0; written && i < fields.size(); ++i)
           if (!fields[i].empty() && slots[i] != nullptr)
-            written = store(object, *slots[i], *readField(*data_.columns[i].type, fields[i]));
+            written = store(appender, *slots[i], *readField(*data_.columns[i].type, fields[i]));
         if (!written) {
+          appender.finish();
           removeObjects(store_, data_.records);
           return fail(input, line, "the store refused a value of the record");
         }
@@ -304,18 +306,18 @@ class CsvLoad {
     forgotten_ = offset;
   }
 
-  bool store(zpiHandle<zzObj> object, const zk::Slot& slot, const FieldValue& value) {
+  static bool store(zk::Store::Appender& object, const zk::Slot& slot, const FieldValue& value) {
     switch (value.kind) {
       case FieldValue::Kind::signedNumber:
-        return store_.setInteger(object, slot, value.signedValue);
+        return object.setInteger(slot, value.signedValue);
       case FieldValue::Kind::unsignedNumber:
-        return store_.setUnsigned(object, slot, value.unsignedValue);
+        return object.setUnsigned(slot, value.unsignedValue);
       case FieldValue::Kind::floating:
-        return store_.setFloat(object, slot, value.floatingValue);
+        return object.setFloat(slot, value.floatingValue);
       case FieldValue::Kind::boolean:
-        return store_.setInteger(object, slot, value.booleanValue ? 1 : 0);
+        return object.setInteger(slot, value.booleanValue ? 1 : 0);
       case FieldValue::Kind::text:
-        return store_.setText(object, slot, value.textValue);
+        return object.setText(slot, value.textValue);
     }
     return false;
   }

@@ -147,7 +147,7 @@ class RecordReader {
 
 // Fewer records than this are read by one thread: a share must pay for the
 // thread and the merge of its shape.
-constexpr size_t recordsPerShare = 16384;
+constexpr size_t recordsPerShare = 4096;
 
 // How many records, or bytes, are read between two hand-backs of the text behind them.
 constexpr size_t forgetEvery = 8192;

@@ -285,6 +285,9 @@ bool RecordStream::next(size_t bytes, Batch& batch, LoadError& error) {
     handedOut_ = true;
     batch.input = input_;
     batch.firstLine = pendingLine_;
+    // Room for the parser's padding, which the loader would otherwise add
+    // by copying the batch.
+    batch.text.reserve(end + TextBytes::mappedPadding);
     batch.text.assign(pending_, 0, end);
     pending_.erase(0, end);
     pendingLine_ += lineFeeds(batch.text);

@@ -35,6 +35,14 @@ namespace {
 // and keep the tool's peak memory near 20 MB (4 MB: 50 MB).
 constexpr size_t firstBatchBytes = size_t{1} << 16;
 constexpr size_t largestBatchBytes = size_t{1} << 20;
+// With --threads the loader reads a batch's records in shares, one per
+// thread: a batch of that size per thread, up to a bound that keeps the
+// peak memory to a few tens of MB.
+constexpr size_t largestThreadedBatchBytes = size_t{8} << 20;
+
+size_t largestBatchFor(unsigned threads) {
+  return std::min(largestBatchBytes * std::max(threads, 1U), largestThreadedBatchBytes);
+}
 
 bool isCsvFamily(DataFormat format) { return format != DataFormat::jsonLines; }
 
@@ -125,7 +133,7 @@ class StreamedQuery {
       }
       std::string().swap(firstText);
       if (status != accepted || remaining_ == 0) break;
-      bytes = std::min(bytes * 2, largestBatchBytes);
+      bytes = std::min(bytes * 2, largestBatchFor(plan_.load.threads));
       more = stream_.next(bytes, batch, error);
       if (!more && stream_.failed()) {
         diagnostics_->finish();

@@ -108,29 +108,29 @@ void ValueLog::endRecord() {
   ++recordCount_;
 }
 
-bool ValueLog::writeValue(zk::Store& store, zpiHandle<zzObj> object, const zk::Slot& slot,
-                          Kind kind, const uint8_t*& at) const {
+bool ValueLog::writeValue(zk::Store::Appender& objects, const zk::Slot& slot, Kind kind,
+                          const uint8_t*& at) const {
   switch (kind) {
     case Kind::signedNumber: {
       uint64_t zigzag = getVarint(at);
-      return store.setInteger(
-          object, slot, static_cast<int64_t>(zigzag >> 1) ^ -static_cast<int64_t>(zigzag & 1));
+      return objects.setInteger(
+          slot, static_cast<int64_t>(zigzag >> 1) ^ -static_cast<int64_t>(zigzag & 1));
     }
     case Kind::unsignedNumber:
-      return store.setUnsigned(object, slot, getVarint(at));
+      return objects.setUnsigned(slot, getVarint(at));
     case Kind::floating: {
       double value = 0;
       std::memcpy(&value, at, sizeof value);
       at += sizeof value;
-      return store.setFloat(object, slot, value);
+      return objects.setFloat(slot, value);
     }
     case Kind::boolean:
-      return store.setInteger(object, slot, static_cast<int64_t>(getVarint(at)));
+      return objects.setInteger(slot, static_cast<int64_t>(getVarint(at)));
     case Kind::text: {
       size_t length = getVarint(at);
       const char* text = reinterpret_cast<const char*>(at);
       at += length;
-      return store.setText(object, slot, std::string_view(text, length));
+      return objects.setText(slot, std::string_view(text, length));
     }
   }
   return false;
@@ -149,6 +149,7 @@ bool ValueLog::write(zk::Store& store, uint32_t typeNumber, std::vector<zpiHandl
     if (places_[i].children.empty()) slots[i] = store.slot(typeNumber, places_[i].path);
   objects.reserve(objects.size() + recordCount_);
   size_t record = 0;
+  zk::Store::Appender appender(store, typeNumber);
   zpiHandle<zzObj> object;
   for (Block& block : blocks) {
     const uint8_t* at = block.bytes.get();
@@ -156,7 +157,7 @@ bool ValueLog::write(zk::Store& store, uint32_t typeNumber, std::vector<zpiHandl
     while (at < end) {
       // A record without values is an object all the same.
       if (object.isEmpty()) {
-        object = store.createObject(typeNumber);
+        object = appender.append();
         if (object.isEmpty()) {
           failed = record;
           return false;
@@ -170,7 +171,7 @@ bool ValueLog::write(zk::Store& store, uint32_t typeNumber, std::vector<zpiHandl
         continue;
       }
       const std::optional<zk::Slot>& slot = slots[(header - 1) >> 3];
-      if (!slot || !writeValue(store, object, *slot, static_cast<Kind>((header - 1) & 7), at)) {
+      if (!slot || !writeValue(appender, *slot, static_cast<Kind>((header - 1) & 7), at)) {
         failed = record;
         return false;
       }

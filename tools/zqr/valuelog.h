@@ -89,7 +89,7 @@ class ValueLog {
   // Room for bytes more at the end of the last block.
   uint8_t* reserve(size_t bytes);
   void addNumber(uint32_t place, Kind kind, uint64_t value);
-  bool writeValue(zk::Store& store, zpiHandle<zzObj> object, const zk::Slot& slot, Kind kind,
+  bool writeValue(zk::Store::Appender& objects, const zk::Slot& slot, Kind kind,
                   const uint8_t*& at) const;
 
   std::vector<Place> places_;

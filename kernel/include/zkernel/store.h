@@ -63,6 +63,7 @@ struct Slot {
 
 class ZK_EXPORT Store {
  public:
+  struct Impl;
   static Store& instance();
 
   // Defines a class and returns its type number (1, 2, ...), or 0 when the
@@ -124,6 +125,42 @@ class ZK_EXPORT Store {
   bool setBytes(zpiHandle<zzObj> object, const Slot& slot, const void* bytes, size_t size);
   bool setReference(zpiHandle<zzObj> object, const Slot& slot, zpiHandle<zzObj> target);
   void clearValue(zpiHandle<zzObj> object, const Slot& slot);
+  // Appends new objects to a class one after another and writes their
+  // values, finding each object's row once rather than once per value: what
+  // a loader writing records does.  The writes check and refuse as the
+  // writers above do, and write into the object append() made last.  The
+  // store's readers, and every other change of the store, wait until
+  // finish() (or the destructor) ran: until then the class's chunks may not
+  // be where the store's other calls look for them.
+  class ZK_EXPORT Appender {
+   public:
+    Appender(Store& store, uint32_t typeNumber);
+    ~Appender();
+    Appender(const Appender&) = delete;
+    Appender& operator=(const Appender&) = delete;
+
+    // A new object of the class; empty when the store cannot make one.
+    zpiHandle<zzObj> append();
+    bool setInteger(const Slot& slot, int64_t value);
+    bool setUnsigned(const Slot& slot, uint64_t value);
+    bool setFloat(const Slot& slot, double value);
+    bool setText(const Slot& slot, std::string_view utf8);  // converted to the slot's width
+    void finish();
+
+   private:
+    template <class Value>
+    bool writeScalar(const Slot& slot, Value value, size_t (*encode)(const Slot&, Value, uint8_t*));
+    bool writeText(const Slot& slot, const void* characters, size_t size);
+    bool fits(const Slot& slot) const;
+
+    Impl& impl_;
+    ClassLayout* cls_ = nullptr;
+    size_t chunk_ = 0;
+    uint32_t row_ = 0;
+    bool hasRow_ = false;
+    bool changed_ = false;
+  };
+
   // Appends to class `to` a copy of each of objects (live objects of class
   // `from`), in their order, with the values of each pair's `from` slot in
   // its `to` slot (same type and width, a text to a text, no references):
@@ -152,8 +189,6 @@ class ZK_EXPORT Store {
   // Drops every class, object and index (tests).  Handles of the old objects
   // must not be used afterwards; resolvers made before fail on new objects.
   void reset();
-
-  struct Impl;
 
  private:
   Store();

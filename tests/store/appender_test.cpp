@@ -1,0 +1,155 @@
+// The appender writes new objects as the per-value writers do, without
+// finding the object's row for every value.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "storetest.h"
+
+using namespace storetest;
+
+namespace {
+
+// The characters of a NUL-terminated text of unit-byte characters.
+std::string charactersOf(const void* text, size_t unit) {
+  const auto* bytes = static_cast<const char*>(text);
+  size_t size = 0;
+  while (std::string(bytes + size, unit) != std::string(unit, '\0')) size += unit;
+  return std::string(bytes, size);
+}
+
+class Appender : public StoreTest {
+ protected:
+  uint32_t defineNotes(const std::string& name) {
+    return store.defineClass(name, {{"n", ztiInt64},
+                                    {"small", ztiInt16},
+                                    {"count", ztiUInt32},
+                                    {"score", ztiFloat64},
+                                    {"code", ztiChar, 4},
+                                    {"narrow", ztiChar, zk::anyTextLength},
+                                    {"wide", ztiChar16, zk::anyTextLength},
+                                    {"wider", ztiChar32, zk::anyTextLength}});
+  }
+  static constexpr const char* paths[] = {"n",    "small",  "count", "score",
+                                          "code", "narrow", "wide",  "wider"};
+};
+
+// The same values, refusals included, through both: every object of the two
+// classes reads the same, across chunks that grow, fill and follow each
+// other while long texts move their blocks.
+TEST_F(Appender, WritesWhatTheWritersWrite) {
+  const uint32_t byValue = defineNotes("ByValue"), appended = defineNotes("Appended");
+  std::vector<zk::Slot> slotsA, slotsB;
+  for (const char* path : paths) {
+    slotsA.push_back(slotOf(byValue, path));
+    slotsB.push_back(slotOf(appended, path));
+  }
+  auto text = [](int i) { return std::string(static_cast<size_t>(i % 300), 'a' + i % 26); };
+  // One record's writes, through either form; the answers must agree.
+  using Writer = std::function<bool(size_t, int64_t, double, const std::string*)>;
+  auto writeRecord = [&](int i, const Writer& write) {
+    std::vector<bool> answers;
+    answers.push_back(write(0, i, 0, nullptr));
+    if (i % 5 != 0) answers.push_back(write(1, i % 7 == 0 ? 40000 : -i % 1000, 0, nullptr));
+    answers.push_back(write(2, i % 11 == 0 ? -1 : i, 0, nullptr));
+    answers.push_back(write(3, 0, i * 0.5, nullptr));
+    const std::string code = std::to_string(i % 10000);  // 4 digits do not fit with the NUL
+    answers.push_back(write(4, 0, 0, &code));
+    const std::string narrow = text(i), wide = "\xC3\xA9" + text(i + 1), wider = "\xF0\x9F\x98\x80";
+    answers.push_back(write(5, 0, 0, &narrow));
+    if (i % 3 == 0) answers.push_back(write(6, 0, 0, &wide));
+    answers.push_back(write(7, 0, 0, i % 13 == 0 ? &wider : &narrow));
+    return answers;
+  };
+  auto write = [](auto& target, const zk::Slot& slot, size_t place, int64_t number, double floating,
+                  const std::string* characters) {
+    if (characters != nullptr) return target.setText(slot, *characters);
+    return place == 3 ? target.setFloat(slot, floating) : target.setInteger(slot, number);
+  };
+  struct ByHandle {
+    zk::Store& store;
+    zpiHandle<zzObj> object;
+    bool setText(const zk::Slot& s, const std::string& t) { return store.setText(object, s, t); }
+    bool setFloat(const zk::Slot& s, double v) { return store.setFloat(object, s, v); }
+    bool setInteger(const zk::Slot& s, int64_t v) { return store.setInteger(object, s, v); }
+  };
+  std::vector<zpiHandle<zzObj>> made;
+  {
+    zk::Store::Appender appender(store, appended);
+    for (int i = 0; i < 9000; ++i) {
+      ByHandle byHandle{store, store.createObject(byValue)};
+      std::vector<bool> expected = writeRecord(i, [&](size_t p, int64_t n, double f, auto t) {
+        return write(byHandle, slotsA[p], p, n, f, t);
+      });
+      made.push_back(appender.append());
+      ASSERT_FALSE(made.back().isEmpty());
+      std::vector<bool> answers = writeRecord(i, [&](size_t p, int64_t n, double f, auto t) {
+        return write(appender, slotsB[p], p, n, f, t);
+      });
+      ASSERT_EQ(answers, expected) << i;
+    }
+  }
+  ASSERT_EQ(store.objectCount(appended), 9000u);
+  for (uint64_t i = 0; i < 9000; ++i) {
+    const zpiHandle<zzObj> a = store.objectAt(byValue, i), b = store.objectAt(appended, i);
+    ASSERT_EQ(b, made[i]);
+    for (size_t p = 0; p < std::size(paths); ++p) {
+      const void* x = store.valueOf(a, slotsA[p]);
+      const void* y = store.valueOf(b, slotsB[p]);
+      ASSERT_EQ(x == nullptr, y == nullptr) << i << " " << paths[p];
+      if (x == nullptr) continue;
+      if (slotsA[p].stringLength == 0) {
+        EXPECT_EQ(std::memcmp(x, y, slotsA[p].width), 0) << i << " " << paths[p];
+      } else {
+        const size_t unit = p == 6 ? 2 : p == 7 ? 4 : 1;
+        EXPECT_EQ(charactersOf(x, unit), charactersOf(y, unit)) << i << " " << paths[p];
+      }
+    }
+  }
+}
+
+// What the writers refuse for a handle, the appender refuses for its
+// object; after finish() the store's other calls see the objects made.
+TEST_F(Appender, RefusesWhatTheWritersRefuse) {
+  zk::Slot value = slotOf(node, "value");
+  zk::Slot forgedColumn = value, forgedPrefix = value;
+  forgedColumn.column = 1u << 20;
+  forgedPrefix.prefix = 1u << 20;
+  zk::Store::Appender appender(store, node);
+  EXPECT_FALSE(appender.setInteger(value, 1)) << "no object appended yet";
+  ASSERT_FALSE(appender.append().isEmpty());
+  struct Case {
+    const char* what;
+    std::function<bool()> write;
+  };
+  const Case refused[] = {
+      {"a slot of another class", [&] { return appender.setInteger(slotOf(point, "x"), 1); }},
+      {"a forged column", [&] { return appender.setInteger(forgedColumn, 1); }},
+      {"a forged prefix", [&] { return appender.setInteger(forgedPrefix, 1); }},
+      {"out of the attribute's range", [&] { return appender.setInteger(value, 1LL << 40); }},
+      {"a text longer than the slot",
+       [&] { return appender.setText(slotOf(node, "name"), "123456789"); }},
+      {"a text into a number", [&] { return appender.setText(value, "1"); }},
+      {"a NUL inside a text",
+       [&] { return appender.setText(slotOf(node, "name"), std::string("a\0b", 3)); }},
+      {"invalid UTF-8 for a wide text",
+       [&] { return appender.setText(slotOf(node, "wide"), "\xFF"); }},
+  };
+  for (const Case& c : refused) EXPECT_FALSE(c.write()) << c.what;
+  EXPECT_EQ(store.valueOf(store.objectAt(node, 0), value), nullptr) << "refusals change nothing";
+  ASSERT_TRUE(appender.setInteger(value, 7));
+  ASSERT_TRUE(appender.setText(slotOf(node, "name"), "seven"));
+  const zpiHandle<zzObj> second = appender.append();
+  appender.finish();
+  store.removeObject(second);
+  EXPECT_EQ(store.objectCount(node), 1u);
+  EXPECT_EQ(*static_cast<const int32_t*>(store.valueOf(store.objectAt(node, 0), value)), 7);
+
+  zk::Store::Appender unknown(store, 999);
+  EXPECT_TRUE(unknown.append().isEmpty());
+}
+
+}  // namespace
