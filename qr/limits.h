@@ -52,3 +52,10 @@ inline constexpr int zqrLookupKeyExpectedFields = 20;
 // raised within it keeps only its lower bound: a wider range, never a wrong
 // answer, since every candidate is still tested against the predicate.
 inline constexpr int zqrHighestRaisedByte = 254;
+
+// Objects of one batch of a batch program.  Its columns are a few
+// kilobytes each at this size, so that a whole program's stay in the first
+// cache levels, while the per-batch work (a virtual call per node) is
+// spread over enough objects to vanish.  A program whose columns would
+// pass their budget runs smaller batches; the answers never depend on it.
+inline constexpr uint32_t zqrLargestBatch = 1024;

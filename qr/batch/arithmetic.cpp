@@ -47,21 +47,35 @@ zqrBatchIntegerArithmetic::zqrBatchIntegerArithmetic(zqrBatchOperation operation
   cheap = left.cheap && right.cheap;
 }
 
-template <class Apply>
+template <bool canFail, class Apply>
 void zqrBatchIntegerArithmetic::combine(const zqrSelection& selection, Apply apply) {
   const int64_t* l = left_.integerValues;
   const int64_t* r = right_.integerValues;
-  const uint8_t* lk = left_.known.get();
-  const uint8_t* rk = right_.known.get();
   // Plain pointers, not the members, so that the loop vectorises (a store
   // through a member's column could change the member for all the compiler
   // knows).
-  uint8_t* __restrict out = known.get();
   int64_t* __restrict values = integers.get();
   // A literal on the right is one value, known everywhere: kept in a
   // register, the loop reads one column less.
-  if (right_.isConstant) {
-    const int64_t b = r[0];
+  const bool constant = right_.isConstant;
+  const int64_t b = r[0];
+  if (!canFail && left_.allKnown && right_.allKnown) {
+    markAllKnown(true);
+    if (constant)
+      return forEachSelected(selection, [=](uint32_t p) {
+        uint8_t ok = 1;
+        values[p] = apply(l[p], b, ok);
+      });
+    return forEachSelected(selection, [=](uint32_t p) {
+      uint8_t ok = 1;
+      values[p] = apply(l[p], r[p], ok);
+    });
+  }
+  markAllKnown(false);
+  const uint8_t* lk = left_.knownEntries;
+  const uint8_t* rk = right_.knownEntries;
+  uint8_t* __restrict out = known.get();
+  if (constant) {
     forEachSelected(selection, [=](uint32_t p) {
       uint8_t both = lk[p];
       values[p] = apply(l[p], b, both);
@@ -85,16 +99,16 @@ int64_t fromBits(uint64_t value) { return static_cast<int64_t>(value); }
 
 void zqrBatchIntegerArithmetic::evaluate(const zqrBatch& batch, const zqrSelection& selection) {
   left_.evaluate(batch, selection);
-  evaluateWhereKnown(batch, right_, selection, left_.known.get(), leftKnown_.get());
+  evaluateWhereKnown(batch, right_, selection, left_, leftKnown_.get());
   const bool anyUnsigned = left_.isUnsigned || right_.isUnsigned;
   constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
   switch (operation_) {
     case zqrBatchOperation::add:
-      return combine(selection, [](int64_t a, int64_t b, uint8_t&) {
+      return combine<false>(selection, [](int64_t a, int64_t b, uint8_t&) {
         return fromBits(bitsOf(a) + bitsOf(b));
       });
     case zqrBatchOperation::subtract:
-      return combine(selection, [](int64_t a, int64_t b, uint8_t&) {
+      return combine<false>(selection, [](int64_t a, int64_t b, uint8_t&) {
         return fromBits(bitsOf(a) - bitsOf(b));
       });
     case zqrBatchOperation::multiply:
@@ -103,44 +117,44 @@ void zqrBatchIntegerArithmetic::evaluate(const zqrBatch& batch, const zqrSelecti
       // the same product modulo 2^64 as a shift.
       if (right_.isConstant && std::has_single_bit(bitsOf(right_.integerValues[0]))) {
         const int shift = std::countr_zero(bitsOf(right_.integerValues[0]));
-        return combine(selection, [shift](int64_t a, int64_t, uint8_t&) {
+        return combine<false>(selection, [shift](int64_t a, int64_t, uint8_t&) {
           return fromBits(bitsOf(a) << shift);
         });
       }
-      return combine(selection, [](int64_t a, int64_t b, uint8_t&) {
+      return combine<false>(selection, [](int64_t a, int64_t b, uint8_t&) {
         return fromBits(bitsOf(a) * bitsOf(b));
       });
     case zqrBatchOperation::divide:
       if (anyUnsigned)
-        return combine(selection, [](int64_t a, int64_t b, uint8_t& ok) {
+        return combine<true>(selection, [](int64_t a, int64_t b, uint8_t& ok) {
           if (b == 0) ok = 0;
           return ok ? fromBits(bitsOf(a) / bitsOf(b)) : 0;
         });
-      return combine(selection, [](int64_t a, int64_t b, uint8_t& ok) {
+      return combine<true>(selection, [](int64_t a, int64_t b, uint8_t& ok) {
         if (b == 0 || (a == lowest && b == -1)) ok = 0;
         return ok ? a / b : 0;
       });
     case zqrBatchOperation::modulus:
       if (anyUnsigned)
-        return combine(selection, [](int64_t a, int64_t b, uint8_t& ok) {
+        return combine<true>(selection, [](int64_t a, int64_t b, uint8_t& ok) {
           if (b == 0) ok = 0;
           return ok ? fromBits(bitsOf(a) % bitsOf(b)) : 0;
         });
-      return combine(selection, [](int64_t a, int64_t b, uint8_t& ok) {
+      return combine<true>(selection, [](int64_t a, int64_t b, uint8_t& ok) {
         if (b == 0 || (a == lowest && b == -1)) ok = 0;
         return ok ? a % b : 0;
       });
     case zqrBatchOperation::shiftLeft:
-      return combine(selection, [](int64_t a, int64_t b, uint8_t&) {
+      return combine<false>(selection, [](int64_t a, int64_t b, uint8_t&) {
         return fromBits(bitsOf(a) << (bitsOf(b) & 63U));
       });
     case zqrBatchOperation::shiftRight:
       if (left_.isUnsigned)
-        return combine(selection, [](int64_t a, int64_t b, uint8_t&) {
+        return combine<false>(selection, [](int64_t a, int64_t b, uint8_t&) {
           return fromBits(bitsOf(a) >> (bitsOf(b) & 63U));
         });
       // Arithmetic shift without shifting a negative number, as the tree does.
-      return combine(selection, [](int64_t a, int64_t b, uint8_t&) {
+      return combine<false>(selection, [](int64_t a, int64_t b, uint8_t&) {
         const unsigned count = static_cast<unsigned>(bitsOf(b) & 63U);
         const uint64_t value = bitsOf(a);
         return fromBits(a < 0 ? ~(~value >> count) : value >> count);
@@ -169,10 +183,15 @@ template <class Apply>
 void zqrBatchFloatArithmetic::combine(const zqrSelection& selection, Apply apply) {
   const double* l = left_.floatValues;
   const double* r = right_.floatValues;
-  const uint8_t* lk = left_.known.get();
-  const uint8_t* rk = right_.known.get();
-  uint8_t* __restrict out = known.get();
   double* __restrict values = floats.get();
+  if (left_.allKnown && right_.allKnown) {
+    markAllKnown(true);
+    return forEachSelected(selection, [=](uint32_t p) { values[p] = apply(l[p], r[p]); });
+  }
+  markAllKnown(false);
+  const uint8_t* lk = left_.knownEntries;
+  const uint8_t* rk = right_.knownEntries;
+  uint8_t* __restrict out = known.get();
   forEachSelected(selection, [=](uint32_t p) {
     out[p] = lk[p] & rk[p];
     values[p] = apply(l[p], r[p]);
@@ -181,10 +200,11 @@ void zqrBatchFloatArithmetic::combine(const zqrSelection& selection, Apply apply
 
 void zqrBatchFloatArithmetic::evaluate(const zqrBatch& batch, const zqrSelection& selection) {
   left_.evaluate(batch, selection);
-  evaluateWhereKnown(batch, right_, selection, left_.known.get(), leftKnown_.get());
+  evaluateWhereKnown(batch, right_, selection, left_, leftKnown_.get());
   if (!computedHere_) {
+    markAllKnown(false);
     forEachSelected(selection, [&](uint32_t p) {
-      known[p] = left_.known[p] != 0 && right_.known[p] != 0 ? 1 : 0;
+      known[p] = left_.knownEntries[p] != 0 && right_.knownEntries[p] != 0 ? 1 : 0;
       if (known[p]) floats[p] = op_.apply(left_.floatValues[p], right_.floatValues[p]);
     });
     return;
@@ -210,21 +230,21 @@ zqrBatchIntegerToFloat::zqrBatchIntegerToFloat(zqrBatchNode& operand, uint32_t c
 
 void zqrBatchIntegerToFloat::evaluate(const zqrBatch& batch, const zqrSelection& selection) {
   operand_.evaluate(batch, selection);
-  const uint8_t* present = operand_.known.get();
+  const uint8_t* present = operand_.knownEntries;
   const int64_t* integer = operand_.integerValues;
+  markAllKnown(operand_.allKnown);
   uint8_t* __restrict out = known.get();
   double* __restrict values = floats.get();
-  // The conversion the tree makes, one loop per signedness.
+  // The conversion the tree makes, one loop per signedness; the known
+  // entries are copied only where some are missing.
   if (operand_.isUnsigned) {
     forEachSelected(selection, [=](uint32_t p) {
-      out[p] = present[p];
       values[p] = zqrIntegerToFloat({integer[p], true});
     });
-    return;
+  } else {
+    // What zqrIntegerToFloat gives a signed number, inline so that it
+    // vectorises.
+    forEachSelected(selection, [=](uint32_t p) { values[p] = static_cast<double>(integer[p]); });
   }
-  // What zqrIntegerToFloat gives a signed number, inline so that it vectorises.
-  forEachSelected(selection, [=](uint32_t p) {
-    out[p] = present[p];
-    values[p] = static_cast<double>(integer[p]);
-  });
+  if (!allKnown) forEachSelected(selection, [=](uint32_t p) { out[p] = present[p]; });
 }

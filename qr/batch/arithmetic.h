@@ -31,7 +31,8 @@ class zqrBatchIntegerArithmetic final : public zqrBatchNode {
   void evaluate(const zqrBatch& batch, const zqrSelection& selection) override;
 
  private:
-  template <class Apply>
+  // canFail: apply may leave a value unknown (a division).
+  template <bool canFail, class Apply>
   void combine(const zqrSelection& selection, Apply apply);
 
   zqrBatchOperation operation_;

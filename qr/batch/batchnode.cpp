@@ -1,5 +1,18 @@
 #include "qr/batch/batchnode.h"
 
+#include <array>
+
+#include "qr/limits.h"
+
+namespace {
+constexpr std::array<uint8_t, zqrLargestBatch> ones() {
+  std::array<uint8_t, zqrLargestBatch> all{};
+  all.fill(1);
+  return all;
+}
+}  // namespace
+alignas(64) const std::array<uint8_t, zqrLargestBatch> zqrAllKnown = ones();
+
 #ifdef ZQR_WIDE_VECTORS
 namespace {
 // Asked from a static initialiser, which may run before the compiler's own
@@ -13,7 +26,7 @@ const bool zqrWideVectors = processorHasAvx2();
 #endif
 
 zqrBatchNode::zqrBatchNode(Kind kind, uint32_t capacity)
-    : kind(kind), known(std::make_unique<uint8_t[]>(capacity)) {
+    : kind(kind), known(std::make_unique<uint8_t[]>(capacity)), knownEntries(known.get()) {
   switch (kind) {
     case Kind::truth:
       truths = std::make_unique<uint8_t[]>(capacity);

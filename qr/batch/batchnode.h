@@ -3,10 +3,15 @@
 // whose value is known.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
 #include "qr/batch/selection.h"
+#include "qr/limits.h"
+
+// A mask of ones as long as the longest batch.
+extern const std::array<uint8_t, zqrLargestBatch> zqrAllKnown;
 
 class zqrBatchNode {
  public:
@@ -37,7 +42,20 @@ class zqrBatchNode {
   // A literal: the same known value at every position from the start, so a
   // parent may read it once instead of a column per object.
   bool isConstant = false;
+  // The node's own mask, which its evaluate writes.  Parents read
+  // knownEntries instead: this mask, or, while allKnown holds, a mask of
+  // ones shared by every node, so that where no value is missing neither
+  // the node nor its parents touch a byte per object for it.
   std::unique_ptr<uint8_t[]> known;
+  const uint8_t* knownEntries = nullptr;
+  // Every object of the selection it was last evaluated for is known (as a
+  // literal always is).  A node that never sets it keeps knownEntries at its
+  // own mask.
+  bool allKnown = false;
+  void markAllKnown(bool all) {
+    allKnown = all;
+    knownEntries = all ? zqrAllKnown.data() : known.get();
+  }
   std::unique_ptr<uint8_t[]> truths;    // truth
   std::unique_ptr<int64_t[]> integers;  // integer: the node's own column
   std::unique_ptr<double[]> floats;     // floating: the node's own column
@@ -49,13 +67,14 @@ class zqrBatchNode {
 };
 
 // Evaluates the right operand of a comparison or arithmetic node where its
-// left one is known (leftKnown among selection; positions: room for them).
-// A cheap one in a stretch takes the whole selection without cutting out
-// the positions first: the left operand is nearly always known.
+// left one is known (positions: room for them).  Where the left one is known
+// everywhere that is the whole selection; a cheap one in a stretch takes the
+// whole selection too, without cutting out the positions first: the left
+// operand is nearly always known.
 inline void evaluateWhereKnown(const zqrBatch& batch, zqrBatchNode& operand,
-                               const zqrSelection& selection, const uint8_t* leftKnown,
+                               const zqrSelection& selection, const zqrBatchNode& left,
                                uint32_t* positions) {
-  if (batch.stretch && operand.cheap) return operand.evaluate(batch, selection);
-  const zqrSelection known = selectWhere(selection, leftKnown, positions);
+  if (left.allKnown || (batch.stretch && operand.cheap)) return operand.evaluate(batch, selection);
+  const zqrSelection known = selectWhere(selection, left.knownEntries, positions);
   if (known.count > 0) operand.evaluate(batch, known);
 }

@@ -2,6 +2,7 @@
 // Nodes are recognised by their exact class: a class the batch form does not
 // know (a user relation, a wide text, a node added later) is evaluated object
 // by object for the selected objects, at the nearest truth value above it.
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -11,9 +12,11 @@
 
 #include "qr/batch/arithmetic.h"
 #include "qr/batch/leaves.h"
+#include "qr/batch/linear.h"
 #include "qr/batch/program.h"
 #include "qr/batch/truths.h"
 #include "qr/fields/fieldvalue.h"
+#include "qr/limits.h"
 #include "qr/tree/numbers.h"
 #include "qr/tree/strings.h"
 #include "qr/tree/truth.h"
@@ -26,7 +29,6 @@ constexpr size_t bytesPerEntry = 24;
 // thousand nodes still runs in batches of 512, and a program never needs
 // more than a few megabytes per thread however long its text.
 constexpr size_t columnBudget = size_t{12} << 20;
-constexpr uint32_t largestBatch = 1024;
 // Below this the per-batch work (one virtual call per node) stops paying for
 // itself; larger trees go object by object through the tree.
 constexpr uint32_t smallestBatch = 16;
@@ -47,10 +49,10 @@ size_t countNodes(const zqrValue* value) {
   return 1;
 }
 
-// The largest power of two up to largestBatch whose columns fit the
+// The largest power of two up to zqrLargestBatch whose columns fit the
 // budget; 0 when not even smallestBatch does.
 uint32_t capacityFor(size_t nodes) {
-  uint32_t capacity = largestBatch;
+  uint32_t capacity = zqrLargestBatch;
   while (capacity >= smallestBatch && nodes * capacity * bytesPerEntry > columnBudget)
     capacity /= 2;
   return capacity >= smallestBatch ? capacity : 0;
@@ -226,6 +228,7 @@ class zqrBatchCompiler {
   }
 
   zqrBatchNode* arithmetic(zqrValue& value) {
+    if (zqrBatchNode* sum = linear(value)) return sum;
     const bool integer = is<zqrIntegerExprValue>(value);
     const zqrNode& node = dynamic_cast<zqrArithmeticExpr&>(value).node;
     if (node.left == nullptr || node.right == nullptr) return nullptr;
@@ -240,6 +243,125 @@ class zqrBatchCompiler {
     zqrBatchOperation operation;
     if (!zqrBatchOperationOf(op, operation)) return nullptr;
     return &add(std::make_unique<zqrBatchIntegerArithmetic>(operation, *left, *right, capacity()));
+  }
+
+  // ---- sums ----------------------------------------------------------------
+
+  struct Sum {
+    std::vector<zqrBatchLinear::Term> terms;
+    uint64_t constant = 0;
+  };
+
+  // A power of two, or its negation, as a shift: bits * value is then
+  // (x << shift), negated or not, modulo 2^64.
+  static bool asShift(IntegerResult value, unsigned& shift, bool& negated) {
+    const auto bits = static_cast<uint64_t>(value.number);
+    negated = !std::has_single_bit(bits);
+    const uint64_t magnitude = negated ? 0 - bits : bits;
+    if (!std::has_single_bit(magnitude)) return false;
+    shift = static_cast<unsigned>(std::countr_zero(magnitude));
+    return true;
+  }
+
+  // Whether value is an integer node that a sum folds: +, -, a product by a
+  // power of two or a left shift by a literal.  factor: that literal side.
+  static bool folds(zqrValue& value, const zqrNode*& node) {
+    if (!is<zqrIntegerExprValue>(value)) return false;
+    node = &static_cast<zqrIntegerExprValue&>(value).node;
+    if (node->left == nullptr || node->right == nullptr) return false;
+    zqrBatchOperation operation;
+    if (!zqrBatchOperationOf(static_cast<const zqrArithmeticOperator*>(node->op), operation))
+      return false;
+    unsigned shift = 0;
+    bool negated = false;
+    switch (operation) {
+      case zqrBatchOperation::add:
+      case zqrBatchOperation::subtract:
+        return true;
+      case zqrBatchOperation::multiply:
+        return (is<zqrIntegerConstantValue>(*node->right) &&
+                asShift(node->right->getInteger(), shift, negated)) ||
+               (is<zqrIntegerConstantValue>(*node->left) &&
+                asShift(node->left->getInteger(), shift, negated));
+      case zqrBatchOperation::shiftLeft:
+        return is<zqrIntegerConstantValue>(*node->right);
+      default:
+        return false;
+    }
+  }
+
+  // Adds value, negated or not and shifted left, to sum; isUnsigned: the
+  // flag of value's integer, as the tree's operators carry it.  False when
+  // a term is not cheap: a sum evaluates each term for every object.
+  bool addTerms(zqrValue& value, bool negated, unsigned shift, Sum& sum, bool& isUnsigned) {
+    if (is<zqrIntegerConstantValue>(value)) {
+      const IntegerResult number = value.getInteger();
+      const uint64_t bits = static_cast<uint64_t>(number.number) << shift;
+      sum.constant += negated ? 0 - bits : bits;
+      isUnsigned = number.isUnsigned;
+      return true;
+    }
+    const zqrNode* node = nullptr;
+    if (folds(value, node)) {
+      zqrBatchOperation operation;
+      zqrBatchOperationOf(static_cast<const zqrArithmeticOperator*>(node->op), operation);
+      bool left = false;
+      bool right = false;
+      if (operation == zqrBatchOperation::add || operation == zqrBatchOperation::subtract) {
+        const bool ok =
+            addTerms(*node->left, negated, shift, sum, left) &&
+            addTerms(*node->right, negated != (operation == zqrBatchOperation::subtract), shift,
+                     sum, right);
+        isUnsigned = left || right;
+        return ok;
+      }
+      // The literal side of a product or the count of a shift.
+      unsigned more = 0;
+      bool flips = false;
+      const bool literalOnLeft = operation == zqrBatchOperation::multiply &&
+                                 !(is<zqrIntegerConstantValue>(*node->right) &&
+                                   asShift(node->right->getInteger(), more, flips));
+      zqrValue& literal = literalOnLeft ? *node->left : *node->right;
+      zqrValue& other = literalOnLeft ? *node->right : *node->left;
+      const IntegerResult factor = literal.getInteger();
+      if (operation == zqrBatchOperation::shiftLeft)
+        more = static_cast<unsigned>(static_cast<uint64_t>(factor.number) & 63U);
+      else
+        asShift(factor, more, flips);
+      // Past 63 the term is 0, but still unknown where its operand is: it
+      // is left as it is, a term of its own.
+      if (shift + more < 64) {
+        const bool ok = addTerms(other, negated != flips, shift + more, sum, left);
+        // A shift carries its left operand's flag, a product either's.
+        isUnsigned = left || (operation == zqrBatchOperation::multiply && factor.isUnsigned);
+        return ok;
+      }
+    }
+    zqrBatchNode* term = operand(value);
+    if (term == nullptr || term->kind != zqrBatchNode::Kind::integer || !term->cheap) return false;
+    sum.terms.push_back({term, shift, negated});
+    isUnsigned = term->isUnsigned;
+    return true;
+  }
+
+  // The sum that value is, when it folds and its terms are cheap; else null,
+  // and the nodes of the operation are made one by one.
+  zqrBatchNode* linear(zqrValue& value) {
+    const zqrNode* node = nullptr;
+    if (!folds(value, node)) return nullptr;
+    Sum sum;
+    bool isUnsigned = false;
+    if (!addTerms(value, false, 0, sum, isUnsigned) || sum.terms.empty()) return nullptr;
+    // Longer sums are summed four terms at a time.
+    std::vector<zqrBatchLinear::Term>& terms = sum.terms;
+    while (terms.size() > zqrBatchLinear::maxTerms) {
+      zqrBatchLinear& part = add(std::make_unique<zqrBatchLinear>(
+          terms.data(), zqrBatchLinear::maxTerms, 0, isUnsigned, capacity()));
+      terms.erase(terms.begin() + 1, terms.begin() + zqrBatchLinear::maxTerms);
+      terms.front() = {&part, 0, false};
+    }
+    return &add(std::make_unique<zqrBatchLinear>(terms.data(), static_cast<uint32_t>(terms.size()),
+                                                 sum.constant, isUnsigned, capacity()));
   }
 
   struct Field {

@@ -10,6 +10,7 @@ zqrBatchConstant::zqrBatchConstant(Kind kind, uint32_t capacity)
   cheap = true;
   isConstant = true;
   std::memset(known.get(), 1, capacity);
+  markAllKnown(true);
 }
 
 void zqrBatchConstant::fillInteger(int64_t value, bool isUnsignedValue) {
@@ -100,6 +101,23 @@ void expandBits(const uint8_t* bits, uint64_t firstBit, uint32_t count, uint8_t*
   }
 }
 
+// Whether the count bits from firstBit on are all set: most columns have a
+// value for every object, and then no known entry needs writing.
+bool allBitsSet(const uint8_t* bits, uint64_t firstBit, uint32_t count) {
+  uint64_t bit = firstBit;
+  const uint64_t end = firstBit + count;
+  for (; bit < end && bit % 8 != 0; ++bit)
+    if (((bits[bit / 8] >> (bit % 8)) & 1U) == 0) return false;
+  for (; bit + 64 <= end; bit += 64) {
+    uint64_t word = 0;
+    std::memcpy(&word, bits + bit / 8, 8);
+    if (word != ~uint64_t{0}) return false;
+  }
+  for (; bit < end; ++bit)
+    if (((bits[bit / 8] >> (bit % 8)) & 1U) == 0) return false;
+  return true;
+}
+
 }  // namespace
 
 template <class Stored, class Value>
@@ -112,7 +130,8 @@ void zqrBatchField::loadFromRun(const ztiColumnRun& run, const zqrSelection& sel
   uint8_t* __restrict present = known.get();
   Value* __restrict into = out;
   if (selection.isDense()) {
-    expandBits(presence, firstBit, selection.count, present);
+    markAllKnown(allBitsSet(presence, firstBit, selection.count));
+    if (!allKnown) expandBits(presence, firstBit, selection.count, present);
     constexpr bool sameBits =
         sizeof(Stored) == sizeof(Value) && std::is_integral_v<Stored> == std::is_integral_v<Value>;
     if constexpr (sameBits) {
@@ -135,6 +154,7 @@ void zqrBatchField::loadFromRun(const ztiColumnRun& run, const zqrSelection& sel
       return;
     }
   }
+  markAllKnown(false);
   forEachSelected(selection, [=](uint32_t p) {
     const uint64_t bit = firstBit + p;
     present[p] = (presence[bit / 8] >> (bit % 8)) & 1U;
@@ -148,12 +168,12 @@ void zqrBatchField::loadTextsFromRun(const ztiColumnRun& run, const zqrSelection
   const auto* base = reinterpret_cast<const char*>(run.texts);
   const uint8_t* values = run.values;
   const uint32_t stride = run.stride;
-  uint8_t* __restrict found = known.get();
   const char** __restrict into = texts.get();
+  // Every object was found: a text without a value is the empty text.
+  markAllKnown(true);
   forEachSelected(selection, [=](uint32_t p) {
     const uint64_t bit = firstBit + p;
     const bool present = (presence[bit / 8] >> (bit % 8)) & 1U;
-    found[p] = 1;  // the object was found: a text without a value is the empty text
     into[p] = present ? base + readAs<uint32_t>(values + size_t{p} * stride) : emptyText;
   });
 }
@@ -186,6 +206,7 @@ void zqrBatchField::loadRun(const ztiColumnRun& run, const zqrSelection& selecti
     case ztiFloat64:
       return loadFromRun<double>(run, selection, floats.get());
     default:
+      markAllKnown(false);
       forEachSelected(selection, [&](uint32_t p) { known[p] = 0; });
       return;
   }
@@ -215,6 +236,7 @@ bool zqrBatchField::loadInPlace(const zqrBatch& batch, const zqrSelection& selec
 void zqrBatchField::resolveEach(const zqrBatch& batch, const zqrSelection& selection) {
   resolver_->resolveBatch(batch.objects, selection.positions, selection.count, values_.get(),
                           states_.get());
+  markAllKnown(false);
   switch (baseType_) {
     case ztiChar:
     case ztiInt8:
@@ -249,6 +271,7 @@ void zqrBatchField::resolveEach(const zqrBatch& batch, const zqrSelection& selec
 
 void zqrBatchField::evaluate(const zqrBatch& batch, const zqrSelection& selection) {
   if (resolver_ == nullptr) {
+    markAllKnown(false);
     forEachSelected(selection, [&](uint32_t p) { known[p] = 0; });
     return;
   }

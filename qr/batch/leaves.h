@@ -37,6 +37,7 @@ class zqrBatchField final : public zqrBatchNode {
   void ownColumns() {
     integerValues = integers.get();
     floatValues = floats.get();
+    markAllKnown(false);
   }
 
  private:

@@ -14,6 +14,19 @@ size_t sumOfBytes(uint64_t word) {
   return static_cast<size_t>((word * 0x0101010101010101ULL) >> 56);
 }
 
+// Where every object is known, only the truths are counted.
+size_t countTrue(const uint8_t* truths, uint32_t size) {
+  size_t found = 0;
+  uint32_t p = 0;
+  for (; p + 8 <= size; p += 8) {
+    uint64_t t = 0;
+    std::memcpy(&t, truths + p, 8);
+    found += sumOfBytes(t);
+  }
+  for (; p < size; ++p) found += truths[p];
+  return found;
+}
+
 size_t countQualifying(const uint8_t* known, const uint8_t* truths, uint32_t size,
                        size_t& failures) {
   size_t found = 0;
@@ -47,10 +60,11 @@ size_t zqrBatchProgram::qualify(zpiHandle<zzObj>* objects, size_t count, uint32_
     // parent: it must not read a chunk of an earlier batch past its end.
     for (zqrBatchField* field : fields_) field->ownColumns();
     root_->evaluate(batch, zqrSelection{nullptr, size});
-    const uint8_t* known = root_->known.get();
+    const uint8_t* known = root_->knownEntries;
     const uint8_t* truths = root_->truths.get();
     if (qualifying == nullptr) {
-      found += countQualifying(known, truths, size, failures);
+      found += root_->allKnown ? countTrue(truths, size)
+                               : countQualifying(known, truths, size, failures);
       continue;
     }
     size_t unknown = 0;

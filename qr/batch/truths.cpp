@@ -4,6 +4,7 @@
 #include <functional>
 #include <utility>
 
+#include "qr/batch/linear.h"
 #include "qr/tree/numbers.h"
 #include "qr/tree/strings.h"
 #include "qr/tree/value.h"
@@ -18,6 +19,7 @@ zqrBatchComparison::zqrBatchComparison(zqrBatchRelation relation, zqrBatchNode& 
       right_(right),
       leftKnown_(std::make_unique<uint32_t[]>(capacity)) {
   cheap = left.cheap && right.cheap;
+  if (right.isConstant && right.kind == Kind::integer) sum_ = dynamic_cast<zqrBatchLinear*>(&left);
 }
 
 namespace {
@@ -53,10 +55,16 @@ void zqrBatchComparison::compareNumbers(const zqrSelection& selection, Test test
   // Plain pointers, not the members: a store through the columns could
   // otherwise change the members for all the compiler knows, and the loop
   // would not vectorise.
-  const uint8_t* lk = left_.known.get();
-  const uint8_t* rk = right_.known.get();
-  uint8_t* __restrict out = known.get();
   uint8_t* __restrict holds = truths.get();
+  if (left_.allKnown && right_.allKnown) {
+    markAllKnown(true);
+    forEachSelected(selection, [=](uint32_t p) { holds[p] = static_cast<uint8_t>(test(p)); });
+    return;
+  }
+  markAllKnown(false);
+  const uint8_t* lk = left_.knownEntries;
+  const uint8_t* rk = right_.knownEntries;
+  uint8_t* __restrict out = known.get();
   // right's entries are fresh only where left is known; they are not read
   // elsewhere.  A literal is known everywhere.
   forEachSelected(selection, [=](uint32_t p) {
@@ -133,11 +141,17 @@ void zqrBatchComparison::compareFloats(const zqrSelection& selection) {
 
 void zqrBatchComparison::compareTexts(const zqrSelection& selection) {
   const bool equality = isEquality(relation_);
+  const bool all = left_.allKnown && right_.allKnown;
+  markAllKnown(all);
+  const uint8_t* lk = left_.knownEntries;
+  const uint8_t* rk = right_.knownEntries;
   forEachSelected(selection, [&](uint32_t p) {
-    known[p] = left_.known[p] & right_.known[p];
-    if (!known[p]) {
-      truths[p] = 0;
-      return;
+    if (!all) {
+      known[p] = lk[p] & rk[p];
+      if (!known[p]) {
+        truths[p] = 0;
+        return;
+      }
     }
     const char* a = left_.texts[p];
     const char* b = right_.texts[p];
@@ -147,9 +161,26 @@ void zqrBatchComparison::compareTexts(const zqrSelection& selection) {
   });
 }
 
+void zqrBatchComparison::compareSum(const zqrBatch& batch, const zqrSelection& selection) {
+  sum_->evaluateKnown(batch, selection);
+  uint8_t* __restrict holds = truths.get();
+  const bool asUnsigned = left_.isUnsigned || right_.isUnsigned;
+  sum_->compare(selection, relation_, asUnsigned, static_cast<uint64_t>(right_.integerValues[0]),
+                holds);
+  markAllKnown(left_.allKnown);
+  if (allKnown) return;
+  const uint8_t* lk = left_.knownEntries;
+  uint8_t* __restrict out = known.get();
+  forEachSelected(selection, [=](uint32_t p) {
+    out[p] = lk[p];
+    holds[p] &= lk[p];
+  });
+}
+
 void zqrBatchComparison::evaluate(const zqrBatch& batch, const zqrSelection& selection) {
+  if (sum_ != nullptr) return compareSum(batch, selection);
   left_.evaluate(batch, selection);
-  evaluateWhereKnown(batch, right_, selection, left_.known.get(), leftKnown_.get());
+  evaluateWhereKnown(batch, right_, selection, left_, leftKnown_.get());
   switch (left_.kind) {
     case Kind::integer:
       return compareIntegers(selection);
@@ -175,11 +206,16 @@ void zqrBatchMatch::evaluate(const zqrBatch& batch, const zqrSelection& selectio
   const uint8_t result = negated_ ? 0 : 1;
   const char* prefix = prefix_.c_str();
   const size_t prefixLength = prefix_.size();
+  const bool all = text_.allKnown;
+  markAllKnown(all);
+  const uint8_t* found = text_.knownEntries;
   forEachSelected(selection, [&](uint32_t p) {
-    known[p] = text_.known[p];
-    if (!known[p]) {
-      truths[p] = 0;
-      return;
+    if (!all) {
+      known[p] = found[p];
+      if (!known[p]) {
+        truths[p] = 0;
+        return;
+      }
     }
     const char* subject = text_.texts[p];
     // The first byte decides most texts without a call.
@@ -218,10 +254,12 @@ void zqrBatchLogical::evaluate(const zqrBatch& batch, const zqrSelection& select
 }
 
 void zqrBatchLogical::negate(const zqrSelection& selection) {
-  const uint8_t* lk = left_.known.get();
+  const uint8_t* lk = left_.knownEntries;
   const uint8_t* lt = left_.truths.get();
   uint8_t* __restrict out = known.get();
   uint8_t* __restrict holds = truths.get();
+  markAllKnown(left_.allKnown);
+  if (allKnown) return forEachSelected(selection, [=](uint32_t p) { holds[p] = lt[p] ^ 1U; });
   forEachSelected(selection, [=](uint32_t p) {
     out[p] = lk[p];
     holds[p] = lk[p] & static_cast<uint8_t>(lt[p] ^ 1U);
@@ -235,29 +273,42 @@ template <uint8_t decides>
 void zqrBatchLogical::decidedBy(const zqrBatch& batch, const zqrSelection& selection) {
   constexpr uint8_t other = decides ^ 1U;
   left_.evaluate(batch, selection);
-  const uint8_t* lk = left_.known.get();
+  const uint8_t* lk = left_.knownEntries;
   const uint8_t* lt = left_.truths.get();
   uint8_t* __restrict out = known.get();
   uint8_t* __restrict holds = truths.get();
-  // known is free until the results are written: it holds which objects the
-  // left operand left undecided.
-  forEachSelected(selection, [=](uint32_t p) { out[p] = (lk[p] & (lt[p] ^ other)) ^ 1U; });
+  // Which objects the left operand left undecided: of an and whose left is
+  // known everywhere, those it holds for; otherwise a mask written in known,
+  // which is free until the results are.
+  const uint8_t* asked = lt;
+  if (!(left_.allKnown && decides == 0)) {
+    forEachSelected(selection, [=](uint32_t p) { out[p] = (lk[p] & (lt[p] ^ other)) ^ 1U; });
+    asked = out;
+  }
   // Counted first: when the right operand is cheap and most objects need it,
   // it takes the whole selection and the positions are never cut out.
-  const uint32_t undecided = countWhere(selection, out);
+  const uint32_t undecided = countWhere(selection, asked);
   if (undecided > 0) {
     if (batch.stretch && right_->cheap && undecided * 2 >= selection.count)
       right_->evaluate(batch, selection);
     else
-      right_->evaluate(batch, selectWhere(selection, out, undecided_.get()));
+      right_->evaluate(batch, selectWhere(selection, asked, undecided_.get()));
   }
-  const uint8_t* rk = right_->known.get();
+  const uint8_t* rk = right_->knownEntries;
   const uint8_t* rt = right_->truths.get();
-  // Without branches, so that the loop vectorises: where the left operand
-  // decided, the right's entries (stale or computed in vain) are masked out;
-  // elsewhere an unknown right leaves the object unknown (its truth 0).
+  // Where the left operand decided, the right's entries (stale or computed
+  // in vain) are masked out, without branches, so that the loops vectorise.
+  // With nothing unknown on either side that is all there is to it.
+  if (left_.allKnown && (undecided == 0 || right_->allKnown)) {
+    markAllKnown(true);
+    if (decides == 0)
+      return forEachSelected(selection, [=](uint32_t p) { holds[p] = lt[p] & rt[p]; });
+    return forEachSelected(selection, [=](uint32_t p) { holds[p] = lt[p] | rt[p]; });
+  }
+  markAllKnown(false);
+  // Elsewhere an unknown right leaves the object unknown (its truth 0).
   forEachSelected(selection, [=](uint32_t p) {
-    const auto asked = static_cast<uint8_t>(0U - out[p]);
+    const auto asked = static_cast<uint8_t>(0U - ((lk[p] & (lt[p] ^ other)) ^ 1U));
     const uint8_t r = rk[p];
     out[p] = static_cast<uint8_t>((asked & r & (lk[p] | (rt[p] ^ other))) | (~asked & 1U));
     holds[p] = static_cast<uint8_t>((asked & r & rt[p] & (lk[p] | decides)) | (~asked & decides));

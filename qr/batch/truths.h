@@ -10,6 +10,7 @@
 #include "qr/kernel.h"
 
 class zqrValue;
+class zqrBatchLinear;
 
 enum class zqrBatchRelation : uint8_t { equal, notEqual, less, greater, lessEqual, greaterEqual };
 
@@ -32,10 +33,14 @@ class zqrBatchComparison final : public zqrBatchNode {
   void compareIntegers(const zqrSelection& selection);
   void compareFloats(const zqrSelection& selection);
   void compareTexts(const zqrSelection& selection);
+  void compareSum(const zqrBatch& batch, const zqrSelection& selection);
 
   zqrBatchRelation relation_;
   zqrBatchNode& left_;
   zqrBatchNode& right_;
+  // left_ when it is a sum and right_ a literal: the sums are compared as
+  // they are made, never written to a column.
+  zqrBatchLinear* sum_ = nullptr;
   std::unique_ptr<uint32_t[]> leftKnown_;
 };
 

@@ -260,8 +260,10 @@ class BatchProperty : public ::testing::Test {
   }
 
   // Objects with values missing at random, references that are null, lead
-  // to a removed target or to a live one, and a few removed objects.
-  void fill(Generator& g, size_t count) {
+  // to a removed target or to a live one, and a few removed objects.  The
+  // first complete objects miss no value, so that batches with nothing
+  // unknown, and batches with something unknown after them, are read too.
+  void fill(Generator& g, size_t count, size_t complete = 1500) {
     std::vector<zpiHandle<zzObj>> targets;
     const zk::Slot ti = store.slot(target, "i64").value();
     const zk::Slot td = store.slot(target, "d").value();
@@ -283,12 +285,12 @@ class BatchProperty : public ::testing::Test {
       }
       for (int e = 0; e < 3; ++e) {
         const zk::Slot element = store.slot(type, "arr[" + std::to_string(e) + "]").value();
-        if (g.chance(0.85)) {
+        if (n < complete || g.chance(0.85)) {
           ASSERT_TRUE(store.setInteger(object, element, static_cast<int32_t>(g.bits())));
         }
       }
       for (const Attribute& a : kAttributes) {
-        if (g.chance(0.15)) continue;  // no value
+        if (n >= complete && g.chance(0.15)) continue;  // no value
         ASSERT_TRUE(write(g, object, a, store.slot(type, a.name).value())) << a.name;
       }
       if (g.chance(0.02)) store.removeObject(object);
@@ -499,19 +501,39 @@ TEST_F(BatchProperty, QualifiesAndCallsAsTheTreeDoes) {
 
 }  // namespace
 
-// A literal on the right is read once instead of as a column, and a product
-// by a power of two becomes a shift: wrapping, signedness and unknowns must
-// stay the tree's, at the extremes too.
+// A literal on the right is read once instead of as a column, a product by
+// a power of two becomes a shift, and chains of +, - and such products are
+// summed in one loop: wrapping, signedness and unknowns must stay the
+// tree's, at the extremes too.
 TEST_F(BatchProperty, LiteralRightOperandsAnswerAsTheTreeDoes) {
   Generator g(7);
   fill(g, (size_t{1} << zk::kChunkRowsShift) + 400);
   std::vector<zpiHandle<zzObj>> candidates = store.objectsOf(type);
   const std::vector<Stretch> stretches = stretchesOf(candidates, g);
   const char* const cases[] = {
-      "i64 * 2 > 50",  "(i64 * 2 + i32) > 50", "i64 * 9223372036854775808 == 0",
-      "u64 * 4 < 8",   "i32 * 65536 < 0",      "i64 * 1 == i64",
-      "i64 * -2 >= 0", "i64 * 0 == 0",         "u64 >= 18",
-      "i64 / 2 <= -3", "d > 0.5 && f != 1.5",
+      "i64 * 2 > 50",
+      "(i64 * 2 + i32) > 50",
+      "i64 * 9223372036854775808 == 0",
+      "u64 * 4 < 8",
+      "i32 * 65536 < 0",
+      "i64 * 1 == i64",
+      "i64 * -2 >= 0",
+      "i64 * 0 == 0",
+      "u64 >= 18",
+      "i64 / 2 <= -3",
+      "d > 0.5 && f != 1.5",
+      // Sums: folded into one loop, compared as they are made, wrapping
+      // past 2^64, shifts that leave nothing, more terms than one loop
+      // takes, a term read twice, a term that is not read in place.
+      "i64 * 3 + u8 * 2 - i32 * 4 + (i16 - i64) * (c - 10) > 208",
+      "(u64 + i8 * -4) >= 5",
+      "((i64 << 3) * 32 + (i32 << 62) * 4) == 0",
+      "(i64 + i32 + i16 + i8 + u8 + c - 1) > 0",
+      "(i64 - i64) == 0",
+      "5 - i64 * 9223372036854775808 != i32",
+      "(i64 + ref->i64) * 2 > 0",
+      "(i64 << 65) - u32 < 7",
+      "2 * (i32 - 9223372036854775807) <= i16 + 1",
   };
   for (const char* text : cases) {
     EXPECT_TRUE(check(text, candidates, &stretches)) << text << " did not parse";
