@@ -3,6 +3,7 @@
 // limit is changed in one place and its consequences are read in one place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Bytes of the lexer's text buffers, the terminator included: tokenText
@@ -30,6 +31,15 @@ inline constexpr int32_t zqrMaxTreeDepth = 1000;
 // returns 2.
 inline constexpr int zqrParserInitialDepth = 200;
 inline constexpr int zqrParserMaxDepth = 10000;
+
+// Bytes of the blocks a query's tree nodes are cut from (qr/nodearena.h):
+// the first block holds the tree of a predicate of about twenty operands
+// and operators, so that such a parse takes one block; later blocks double
+// up to the most, so that a long predicate takes a few dozen blocks and no
+// block is much larger than what it holds.  A node larger than a block gets
+// one of its own.  Past them: nothing a caller sees.
+inline constexpr size_t zqrNodeBlockFirstBytes = 4096;
+inline constexpr size_t zqrNodeBlockMostBytes = 65536;
 
 // Operators one user operator set can hold: matching walks the set with a
 // 16-bit index.  Past it: registerOperator answers 0 and the set is

@@ -17,6 +17,7 @@ char numberText[zqrTokenTextSize];
 
 zqrValue* parseResult = nullptr;
 int parseOk = 0;
+zqrNodeArena* parseNodeArena = nullptr;
 
 zqrValue* parseAcceptedRoot = nullptr;
 

@@ -12,6 +12,7 @@
 #include "qr/useroperators.h"
 
 class zqrValue;
+class zqrNodeArena;
 
 // Semantic value of the token just read.
 union zqrTokenValue {
@@ -39,6 +40,9 @@ extern char numberText[zqrTokenTextSize];
 // The node constructors'.
 extern zqrValue* parseResult;  // the node built last; the root after a parse
 extern int parseOk;            // whether the node built last is valid
+// Where the nodes of this parse are allocated: the arena of the query being
+// set up; null outside a parse (nodes then come from the heap).
+extern zqrNodeArena* parseNodeArena;
 
 // The grammar's: the root its start rule handed over; parsePredicate makes it
 // parseResult or destroys it.

@@ -10,6 +10,7 @@
 #include "qr/fields/lookupkeys.h"
 #include "qr/frontend/parser.h"
 #include "qr/limits.h"
+#include "qr/nodearena.h"
 #include "qr/parsestate.h"
 #include "qr/tree/value.h"
 
@@ -46,14 +47,16 @@ class ParserLock {
   zosMutex* mutex_;
 };
 
-// Whatever the parse left in parseResult and nobody adopted is destroyed when
-// the guard ends, so that parseResult is null between parses on every path.
+// The nodes of the parse go to arena while the guard lives; whatever the
+// parse left in parseResult and nobody adopted is destroyed when the guard
+// ends, so that parseResult is null between parses on every path.
 class ParseResultGuard {
  public:
-  ParseResultGuard() = default;
+  explicit ParseResultGuard(zqrNodeArena& arena) { parseNodeArena = &arena; }
   ~ParseResultGuard() {
     delete parseResult;
     parseResult = nullptr;
+    parseNodeArena = nullptr;
   }
   ParseResultGuard(const ParseResultGuard&) = delete;
   ParseResultGuard& operator=(const ParseResultGuard&) = delete;
@@ -84,6 +87,7 @@ void zqrQueryForQR::releaseTree() {
   delete root;
   root = nullptr;
   rootTruth = nullptr;
+  zqrFreeNodeBlocks(nodeBlocks);
 }
 
 // The key records its fields without owning them; the fields and the values
@@ -109,8 +113,17 @@ int zqrQueryForQR::setup(const char* text, unsigned int typeNumber,
     return 0;
   }
 
+  // Declared first so that it ends last: a refused or failed parse has
+  // destroyed its nodes by then, and their blocks go with them.
+  struct BlocksOfARefusedParse {
+    zqrQueryForQR& query;
+    ~BlocksOfARefusedParse() {
+      if (query.root == nullptr) zqrFreeNodeBlocks(query.nodeBlocks);
+    }
+  } refused{*this};
   const ParserLock lock(parserMutex);
-  ParseResultGuard result;
+  zqrNodeArena arena(nodeBlocks);
+  ParseResultGuard result(arena);
   errorReported = 0;
   parseInput = text;
   parseCursor = text;

@@ -11,6 +11,7 @@
 
 class zqrValue;
 class zqrBatchProgram;
+struct zqrNodeBlock;
 
 // A parsed predicate: the tree's root and the lookup key built from it.
 class zqrQueryForQR {
@@ -51,6 +52,8 @@ class zqrQueryForQR {
 
   zqrValue* root = nullptr;
   const bool* rootTruth = nullptr;  // where the planned root keeps its truth
+  // The memory of root's nodes (qr/nodearena.h), freed after them.
+  zqrNodeBlock* nodeBlocks = nullptr;
   void makeBatchProgram();
 
   // Derived from root on the first batch, not in the setup: a query that

@@ -3,12 +3,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "storeimpl.h"
 
 ztiQuery::ztiQuery(uint32_t typeNumber, const char* path, ztiBaseType& baseType, bool& stringFlag,
                    bool& secondFlag, int& success)
-    : resolved_(new zk::ResolvedPath(zk::resolvePath(typeNumber, path ? path : ""))) {
+    : resolved_(nullptr) {
+  // Held until it resolved: a failed allocation must not leak it.
+  auto resolved = std::make_unique<zk::ResolvedPath>();
+  zk::resolvePathInto(*resolved, typeNumber, path ? path : "");
+  resolved_ = resolved.release();
   baseType = resolved_->ok ? resolved_->baseType : ztiNone;
   stringFlag = resolved_->ok && resolved_->stringFlag;
   secondFlag = resolved_->ok && resolved_->crossesReference;

@@ -27,12 +27,15 @@ class PathResolver {
   // With describe, the result says what dump() prints; without it, no text
   // is built: resolving a path is part of every parse, describing it only
   // of a dump.
-  PathResolver(const Store::Impl& impl, std::string_view path, bool describe)
-      : impl_(impl), rest_(path), describe_(describe) {
+  // Resolves into result, which the caller has made: a path is resolved once
+  // per attribute of every parse, and each copy or move of the result would
+  // cost its lease's two atomic operations.
+  PathResolver(const Store::Impl& impl, std::string_view path, bool describe, ResolvedPath& result)
+      : impl_(impl), rest_(path), describe_(describe), result_(result) {
     result_.text = std::string(path);
   }
 
-  ResolvedPath run(uint32_t typeNumber) {
+  void run(uint32_t typeNumber) {
     requestedType_ = typeNumber;
     cls_ = holder_ = impl_.layout(typeNumber);
     if (cls_ == nullptr) return fail("unknown type number " + std::to_string(typeNumber));
@@ -59,34 +62,37 @@ class PathResolver {
         return fail("index " + std::to_string(index) + " out of bounds for " + std::string(name) +
                     "[" + std::to_string(member->decl.arrayLength) + "]");
       column_ += member->firstColumn + index * member->elementColumns;
-      std::string step = std::string(name) + (indexed ? "[" + std::to_string(index) + "]" : "");
+      // Only descriptions and failures name the step: no text for a path that resolves.
+      const auto step = [&] {
+        return std::string(name) + (indexed ? "[" + std::to_string(index) + "]" : "");
+      };
       Separator separator;
       if (!readSeparator(separator)) return fail("malformed path");
       if (member->decl.type == ztiEmbedded) {
-        if (separator != Separator::dot) return fail(step + " is an embedded object, not a value");
+        if (separator != Separator::dot) return fail(step() + " is an embedded object, not a value");
         cls_ = impl_.layout(member->decl.targetType);
         note([&] {
-          return "step " + step + ": embedded " + classText(cls_) + " from column " +
+          return "step " + step() + ": embedded " + classText(cls_) + " from column " +
                  std::to_string(column_);
         });
         continue;
       }
       if (member->decl.type == ztiReference && separator == Separator::arrow) {
         const ClassLayout* target = impl_.layout(member->decl.targetType);
-        if (target == nullptr) return fail(step + " refers to an unknown class");
+        if (target == nullptr) return fail(step() + " refers to an unknown class");
         result_.hops.push_back(
             PathHop{column_, holder_->columns[column_].prefix, target->typeNumber, target});
         result_.crossesReference = true;
         note([&] {
-          return "step " + step + ": reference in column " + std::to_string(column_) +
+          return "step " + step() + ": reference in column " + std::to_string(column_) +
                  ", followed to " + classText(target);
         });
         cls_ = holder_ = target;
         column_ = 0;
         continue;
       }
-      if (separator == Separator::dot) return fail(step + " is not an embedded object");
-      if (separator == Separator::arrow) return fail(step + " is not a reference");
+      if (separator == Separator::dot) return fail(step() + " is not an embedded object");
+      if (separator == Separator::arrow) return fail(step() + " is not a reference");
       return leaf(*member, step);
     }
   }
@@ -103,17 +109,19 @@ class PathResolver {
     if (describe_) result_.description += "          " + text() + "\n";
   }
 
-  ResolvedPath fail(const std::string& reason) {
+  // A failed path keeps only its text and the class asked for, so that a dump can say why again.
+  void fail(const std::string& reason) {
     ResolvedPath failed;
-    failed.text = result_.text;
-    failed.typeNumber = requestedType_;  // so that a dump can say why again
+    failed.text = std::move(result_.text);
+    failed.typeNumber = requestedType_;
     if (describe_)
       failed.description =
           "          path \"" + failed.text + "\" does not resolve: " + reason + "\n";
-    return failed;
+    result_ = std::move(failed);
   }
 
-  ResolvedPath leaf(const Member& member, const std::string& step) {
+  template <class Step>
+  void leaf(const Member& member, const Step& step) {
     const Column& column = holder_->columns[column_];
     result_.ok = true;
     result_.column = column_;
@@ -141,9 +149,8 @@ class PathResolver {
         kind += ", text of at most " + std::to_string(result_.stringLength) + ", column " +
                 std::to_string(column_);
       }
-      return "leaf " + step + ": base type " + kind;
+      return "leaf " + step() + ": base type " + kind;
     });
-    return std::move(result_);
   }
 
   // [Qualifier::]name[index]
@@ -199,15 +206,22 @@ class PathResolver {
   const ClassLayout* cls_ = nullptr;     // whose members the next segment names
   const ClassLayout* holder_ = nullptr;  // whose columns column_ counts
   uint32_t column_ = 0;
-  ResolvedPath result_;
+  ResolvedPath& result_;
 };
 
 }  // namespace
 
-ResolvedPath resolvePath(uint32_t typeNumber, std::string_view path, bool describe) {
+void resolvePathInto(ResolvedPath& result, uint32_t typeNumber, std::string_view path,
+                     bool describe) {
   Store::instance();  // the registry exists before the first class is asked for
   std::shared_lock lock(theStore->registryMutex);
-  return PathResolver(*theStore, path, describe).run(typeNumber);
+  PathResolver(*theStore, path, describe, result).run(typeNumber);
+}
+
+ResolvedPath resolvePath(uint32_t typeNumber, std::string_view path, bool describe) {
+  ResolvedPath result;
+  resolvePathInto(result, typeNumber, path, describe);
+  return result;
 }
 
 std::optional<Slot> Store::slot(uint32_t typeNumber, std::string_view path) const {

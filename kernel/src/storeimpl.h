@@ -228,6 +228,9 @@ inline const ClassLayout* classLayout(uint32_t typeNumber) {
 
 // With describe, description says what it found (or why it did not resolve).
 ResolvedPath resolvePath(uint32_t typeNumber, std::string_view path, bool describe = false);
+// resolvePath into a ResolvedPath the caller has just made, without moving it.
+void resolvePathInto(ResolvedPath& result, uint32_t typeNumber, std::string_view path,
+                     bool describe = false);
 
 // Where an object's row lies; false for an empty handle, an unknown class or
 // ordinal, or a removed object.

@@ -1,6 +1,7 @@
 #include "qr/frontend/treebuilder.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "qr/fields/fieldvalue.h"
 #include "qr/parsestate.h"
@@ -72,6 +73,16 @@ zqrBuiltValue leaf(zqrValue* built) {
   return {built, 1};
 }
 
+// The operator and operands of what the arithmetic factory built.  Its two
+// classes are told apart by type identity: dynamic_cast, which walks the
+// class hierarchy comparing names, cost as much as the rest of the node.
+const zqrNode* arithmeticNodeOf(zqrValue* built) {
+  const std::type_info& type = typeid(*built);
+  if (type == typeid(zqrIntegerExprValue)) return &static_cast<zqrIntegerExprValue*>(built)->node;
+  if (type == typeid(zqrFloatExprValue)) return &static_cast<zqrFloatExprValue*>(built)->node;
+  return nullptr;
+}
+
 // The arithmetic factory leaves the operands with its caller when it builds
 // nothing.
 zqrBuiltValue arithmetic(zqrArithmeticOperator& op, zqrBuiltValue left, zqrBuiltValue right) {
@@ -85,8 +96,7 @@ zqrBuiltValue arithmetic(zqrArithmeticOperator& op, zqrBuiltValue left, zqrBuilt
   reportIfInvalid();
   // Every node of the factory is an arithmetic node; should one not be, count
   // a conversion on both sides rather than fail.
-  if (const auto* expr = dynamic_cast<const zqrArithmeticExpr*>(built))
-    return interior(built, expr->node, left, right);
+  if (const zqrNode* node = arithmeticNodeOf(built)) return interior(built, *node, left, right);
   return bounded(built, 2 + std::max(left.depth, right.depth));
 }
 

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "qr/nodearena.h"
 #include "qr/tree/operators.h"
 
 void diagPrintf(const char* format, ...) {
@@ -15,6 +16,10 @@ void diagPrintf(const char* format, ...) {
 void diagIndent(int indent) {
   for (int i = 0; i < indent; ++i) std::putchar(' ');
 }
+
+void* zqrValue::operator new(std::size_t bytes) { return zqrAllocateNode(bytes); }
+
+void zqrValue::operator delete(void* node) noexcept { zqrReleaseNode(node); }
 
 void zqrValue::invalidGet() { diagPrintf("internal: invalid get<Type>() call\n"); }
 

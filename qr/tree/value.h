@@ -2,6 +2,7 @@
 // pieces interior nodes share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "qr/kernel.h"
@@ -38,6 +39,9 @@ class zqrValue {
   zqrValue(const zqrValue&) = delete;
   zqrValue& operator=(const zqrValue&) = delete;
   virtual ~zqrValue() = default;
+  // The nodes of a parse come from its query's arena (qr/nodearena.h).
+  static void* operator new(std::size_t bytes);
+  static void operator delete(void* node) noexcept;
 
   virtual bool isString() const { return false; }
   virtual bool isNumber() const { return false; }
