@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "common/capture.h"
 #include "qr/tree/value.h"
@@ -116,6 +117,26 @@ TEST_F(Query, SetupWithoutTextReportsAndFails) {
 TEST_F(Query, SecondSetupReplacesTheFirstTree) {
   ASSERT_EQ(query.setup("x == 1", type, nullptr), 1);
   ASSERT_EQ(query.setup("x == 2", type, nullptr), 1);
+  EXPECT_EQ(accepted(query), Indices{1});
+}
+
+// Each query's nodes live in memory of its own: setting one up again or
+// destroying it leaves the others' trees whole, also a tree long enough to
+// take many blocks of node memory.
+TEST_F(Query, TreesOfSeveralQueriesOutliveOneAnother) {
+  std::string many;
+  for (int i = 0; i < 400; ++i) many += (i == 0 ? "" : " || ") + ("x == " + std::to_string(i + 2));
+  zqrQueryForQR longTree;
+  ASSERT_EQ(longTree.setup(many.c_str(), type, nullptr), 1);
+  {
+    zqrQueryForQR shortLived;
+    ASSERT_EQ(shortLived.setup("x == 1 || y > 50", type, nullptr), 1);
+    ASSERT_EQ(query.setup("name =~ \"ap.*\"", type, nullptr), 1);
+    ASSERT_EQ(shortLived.setup("x == 9 ||", type, nullptr), 0);  // a refused parse frees its nodes
+    EXPECT_EQ(accepted(query), (Indices{0, 4}));
+  }
+  ASSERT_EQ(query.setup("x == 2", type, nullptr), 1);
+  EXPECT_EQ(accepted(longTree), (Indices{1, 2, 3, 4, 5}));
   EXPECT_EQ(accepted(query), Indices{1});
 }
 
