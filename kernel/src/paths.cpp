@@ -69,7 +69,8 @@ class PathResolver {
       Separator separator;
       if (!readSeparator(separator)) return fail("malformed path");
       if (member->decl.type == ztiEmbedded) {
-        if (separator != Separator::dot) return fail(step() + " is an embedded object, not a value");
+        if (separator != Separator::dot)
+          return fail(step() + " is an embedded object, not a value");
         cls_ = impl_.layout(member->decl.targetType);
         note([&] {
           return "step " + step() + ": embedded " + classText(cls_) + " from column " +
