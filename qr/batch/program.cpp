@@ -7,26 +7,6 @@
 
 namespace {
 
-// Known and truth entries are 0 or 1, so eight of them are counted at once:
-// the multiplication sums a word's bytes into its top byte (a popcount
-// would be a library call on the baseline processor).
-size_t sumOfBytes(uint64_t word) {
-  return static_cast<size_t>((word * 0x0101010101010101ULL) >> 56);
-}
-
-// Where every object is known, only the truths are counted.
-size_t countTrue(const uint8_t* truths, uint32_t size) {
-  size_t found = 0;
-  uint32_t p = 0;
-  for (; p + 8 <= size; p += 8) {
-    uint64_t t = 0;
-    std::memcpy(&t, truths + p, 8);
-    found += sumOfBytes(t);
-  }
-  for (; p < size; ++p) found += truths[p];
-  return found;
-}
-
 size_t countQualifying(const uint8_t* known, const uint8_t* truths, uint32_t size,
                        size_t& failures) {
   size_t found = 0;
@@ -63,7 +43,7 @@ size_t zqrBatchProgram::qualify(zpiHandle<zzObj>* objects, size_t count, uint32_
     const uint8_t* known = root_->knownEntries;
     const uint8_t* truths = root_->truths.get();
     if (qualifying == nullptr) {
-      found += root_->allKnown ? countTrue(truths, size)
+      found += root_->allKnown ? countOnes(truths, size)
                                : countQualifying(known, truths, size, failures);
       continue;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "qr/kernel.h"
 
@@ -63,10 +64,35 @@ inline void forEachSelected(const zqrSelection& selection, Body&& body) {
   }
 }
 
-// How many positions of selection have keep entry 1 (entries are 0 or 1).
-inline uint32_t countWhere(const zqrSelection& selection, const uint8_t* keep) {
+// Entries of masks are 0 or 1, so eight of them are counted at once: the
+// multiplication sums a word's bytes into its top byte (a popcount would be
+// a library call on the baseline processor).
+inline uint32_t sumOfBytes(uint64_t word) {
+  return static_cast<uint32_t>((word * 0x0101010101010101ULL) >> 56);
+}
+
+// How many of the first count entries of keep are 1 (entries are 0 or 1).
+inline uint32_t countOnes(const uint8_t* keep, uint32_t count) {
   uint32_t kept = 0;
-  forEachSelected(selection, [&kept, keep](uint32_t p) { kept += keep[p]; });
+  uint32_t p = 0;
+  for (; p + 8 <= count; p += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, keep + p, 8);
+    kept += sumOfBytes(word);
+  }
+  for (; p < count; ++p) kept += keep[p];
+  return kept;
+}
+
+// How many positions of selection have keep entry 1 (entries are 0 or 1).
+// Summed in a local: a sum kept in memory would be stored back after every
+// byte read, which may alias it for all the compiler knows.
+inline uint32_t countWhere(const zqrSelection& selection, const uint8_t* keep) {
+  if (selection.isDense()) return countOnes(keep, selection.count);
+  const uint32_t* positions = selection.positions;
+  const uint32_t count = selection.count;
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < count; ++i) kept += keep[positions[i]];
   return kept;
 }
 
