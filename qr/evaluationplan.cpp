@@ -23,6 +23,7 @@ enum class NodeClass {
   conversion,
   floatArithmetic,
   textLiteral,
+  patternLiteral,  // a text literal that is also a pattern
   logical,
   comparison,
 };
@@ -38,7 +39,7 @@ const KnownClass knownClasses[] = {
     {&typeid(zqrRelationalValue), NodeClass::comparison},
     {&typeid(zqrTruthValue), NodeClass::logical},
     {&typeid(zqrIntegerExprValue), NodeClass::integerArithmetic},
-    {&typeid(zqrRegularExpressionOrStringLiteral), NodeClass::textLiteral},
+    {&typeid(zqrRegularExpressionOrStringLiteral), NodeClass::patternLiteral},
     {&typeid(zqrFloatConstantValue), NodeClass::floatLiteral},
     {&typeid(zqrCastIntToFloat), NodeClass::conversion},
     {&typeid(zqrFloatExprValue), NodeClass::floatArithmetic},
@@ -62,13 +63,31 @@ NodeClass classOf(const zqrValue& value) {
 // result is now computed, so that its parent need not evaluate it again.
 bool plan(zqrValue* value);
 
+// The evaluation a planned node chose for itself, or null.
+zqrDirectEvaluation directEvaluationOf(zqrValue& value, NodeClass nodeClass) {
+  switch (nodeClass) {
+    case NodeClass::comparison:
+      // User relations included: they evaluate as comparisons do, through
+      // their operator (no direct evaluation).
+      return static_cast<zqrRelationalValue&>(value).compareDirectly;
+    case NodeClass::logical:
+      return static_cast<zqrTruthValue&>(value).applyDirectly;
+    case NodeClass::integerArithmetic:
+      return static_cast<zqrIntegerExprValue&>(value).evaluateDirectly;
+    default:
+      return nullptr;
+  }
+}
+
 // Where value keeps each form of its result, when it is a node that does.
 zqrOperand operandFor(zqrValue* value, bool constant) {
   zqrOperand operand;
   operand.value = value;
   if (value == nullptr) return operand;
   operand.varies = !constant;
-  switch (classOf(*value)) {
+  const NodeClass nodeClass = classOf(*value);
+  operand.direct = directEvaluationOf(*value, nodeClass);
+  switch (nodeClass) {
     case NodeClass::field: {
       auto* field = static_cast<zqrFieldValue*>(value);
       operand.field = field;
@@ -87,6 +106,7 @@ zqrOperand operandFor(zqrValue* value, bool constant) {
       operand.floating = static_cast<const zqrFloatValue*>(value)->floatResult();
       break;
     case NodeClass::textLiteral:
+    case NodeClass::patternLiteral:
       operand.text = &static_cast<const zqrStringLiteralValue*>(value)->text;
       break;
     case NodeClass::logical:
@@ -168,16 +188,69 @@ zqrComparedAs comparedAs(const zqrValue* left) {
     case NodeClass::floatArithmetic:
       return zqrComparedAs::floats;
     case NodeClass::textLiteral:
+    case NodeClass::patternLiteral:
       return zqrComparedAs::texts;
     default:
       return zqrComparedAs::asked;
   }
 }
 
+// Whether value's integer results carry the unsigned flag, in isUnsigned,
+// when that is the same for every object; false when it may vary or is not
+// known here (a node of another class, arithmetic through its operator).
+bool settledUnsigned(const zqrValue* value, bool& isUnsigned) {
+  if (value == nullptr) return false;
+  switch (classOf(*value)) {
+    case NodeClass::field: {
+      const auto* field = static_cast<const zqrFieldValue*>(value);
+      isUnsigned = field->readsUnsigned();
+      return field->isInteger();
+    }
+    case NodeClass::integerLiteral:
+      isUnsigned = value->getInteger().isUnsigned;
+      return true;
+    case NodeClass::integerArithmetic: {
+      // As zqrIntegerArithmetic computes them: a shift keeps its left
+      // operand's flag, everything else is unsigned when either operand is.
+      const auto* expr = static_cast<const zqrIntegerExprValue*>(value);
+      bool left = false;
+      bool right = false;
+      switch (expr->plan.kind) {
+        case zqrArithmetic::asked:
+          return false;
+        case zqrArithmetic::shiftLeft:
+        case zqrArithmetic::shiftRight:
+          if (!settledUnsigned(expr->node.left, left)) return false;
+          isUnsigned = left;
+          return true;
+        default:
+          if (!settledUnsigned(expr->node.left, left) || !settledUnsigned(expr->node.right, right))
+            return false;
+          isUnsigned = left || right;
+          return true;
+      }
+    }
+    default:
+      return false;
+  }
+}
+
+// Integers in the order the operands' settled flags give, when they have.
+zqrComparedAs integerOrder(const zqrValue* left, const zqrValue* right) {
+  bool leftUnsigned = false;
+  bool rightUnsigned = false;
+  if (!settledUnsigned(left, leftUnsigned) || !settledUnsigned(right, rightUnsigned))
+    return zqrComparedAs::integers;
+  return leftUnsigned || rightUnsigned ? zqrComparedAs::unsignedIntegers
+                                       : zqrComparedAs::signedIntegers;
+}
+
 // Whether both operands keep the form a comparison of that kind reads.
 bool keepsForm(zqrComparedAs as, const zqrOperand& left, const zqrOperand& right) {
   switch (as) {
     case zqrComparedAs::integers:
+    case zqrComparedAs::signedIntegers:
+    case zqrComparedAs::unsignedIntegers:
       return left.integer && right.integer;
     case zqrComparedAs::floats:
       return left.floating && right.floating;
@@ -189,6 +262,31 @@ bool keepsForm(zqrComparedAs as, const zqrOperand& left, const zqrOperand& right
   return false;
 }
 
+bool isPatternMatch(const zqrOperator* op, bool& negated) {
+  negated = op == &zqrRENotCompareOp::instance || op == &zqrRENotCompareNoCaseOp::instance;
+  return negated || op == &zqrRECompareOp::instance || op == &zqrRECompareNoCaseOp::instance;
+}
+
+// A text attribute matched against a compiled pattern literal is matched by
+// the node itself, the pattern's literal prefix tested first (a prefix that
+// ignores case is left to the matcher, which tests it so); every other match
+// goes through its operator.
+void planMatch(zqrRelationalValue& comparison, bool negated) {
+  const zqrOperand& text = comparison.comparisonPlan.left;
+  const zqrValue* right = comparison.node.right;
+  if (text.field == nullptr || text.text == nullptr || classOf(*right) != NodeClass::patternLiteral)
+    return;
+  const auto& literal = static_cast<const zqrRegularExpressionOrStringLiteral&>(*right);
+  if (!literal.compiled) return;
+  size_t length = 0;
+  int foldsCase = 0;
+  const char* prefix = zz_regprefix(&literal.regex, &length, &foldsCase);
+  const bool testsPrefix = prefix != nullptr && length > 0 && foldsCase == 0;
+  comparison.pattern = &literal.regex;
+  comparison.patternPrefix = testsPrefix ? prefix : "";
+  comparison.compareDirectly = zqrDirectMatchFor(negated, testsPrefix, text.field->getForm());
+}
+
 bool planComparison(zqrRelationalValue& comparison) {
   auto& settled = comparison.comparisonPlan;
   settled.left = plannedOperand(comparison.node.left);
@@ -198,8 +296,15 @@ bool planComparison(zqrRelationalValue& comparison) {
   settled.kind = relationOf(comparison.node.op, relation) ? comparedAs(comparison.node.left)
                                                           : zqrComparedAs::asked;
   if (!keepsForm(settled.kind, settled.left, settled.right)) settled.kind = zqrComparedAs::asked;
-  comparison.compareDirectly = zqrDirectComparisonFor(settled.kind, relation, settled.right.varies);
+  if (settled.kind == zqrComparedAs::integers)
+    settled.kind = integerOrder(comparison.node.left, comparison.node.right);
+  const zqrFieldValue::Form leftForm =
+      settled.left.field != nullptr ? settled.left.field->getForm() : zqrFieldValue::Form::none;
+  comparison.compareDirectly =
+      zqrDirectComparisonFor(settled.kind, relation, settled.right.varies, leftForm);
   settled.ready = true;
+  bool negated = false;
+  if (isPatternMatch(comparison.node.op, negated)) planMatch(comparison, negated);
   return false;
 }
 
@@ -244,9 +349,13 @@ bool plan(zqrValue* value) {
     case NodeClass::integerArithmetic: {
       auto* integer = static_cast<zqrIntegerExprValue*>(value);
       const bool constant = planArithmetic(*integer, &zqrOperand::integer);
-      if (integer->plan.ready)
+      if (integer->plan.ready) {
+        bool isUnsigned = false;
+        const bool flagSettled = settledUnsigned(integer, isUnsigned);
+        if (flagSettled) integer->settleUnsigned(isUnsigned);
         integer->evaluateDirectly =
-            zqrIntegerEvaluationFor(integer->plan.kind, integer->plan.right.varies);
+            zqrIntegerEvaluationFor(integer->plan.kind, integer->plan.right.varies, flagSettled);
+      }
       return constant;
     }
     case NodeClass::floatArithmetic:
@@ -261,10 +370,13 @@ bool plan(zqrValue* value) {
 
 }  // namespace
 
-const bool* zqrPlanEvaluation(zqrValue* root) {
+zqrRootPlan zqrPlanEvaluation(zqrValue* root) {
   plan(root);
-  if (root == nullptr) return nullptr;
+  zqrRootPlan settled;
+  if (root == nullptr) return settled;
   const NodeClass rootClass = classOf(*root);
-  if (rootClass != NodeClass::logical && rootClass != NodeClass::comparison) return nullptr;
-  return static_cast<const zqrTruthValue*>(root)->truthResult();
+  if (rootClass != NodeClass::logical && rootClass != NodeClass::comparison) return settled;
+  settled.truth = static_cast<const zqrTruthValue*>(root)->truthResult();
+  settled.evaluate = directEvaluationOf(*root, rootClass);
+  return settled;
 }

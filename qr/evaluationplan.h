@@ -12,10 +12,18 @@
 // against.
 #pragma once
 
-class zqrValue;
+#include "qr/tree/operands.h"
+
+// What the caller of the root needs to know of the planned tree.
+struct zqrRootPlan {
+  // Where the root keeps its truth after each evaluation; null when it is no
+  // truth value (its getTruth must then be asked).
+  const bool* truth = nullptr;
+  // The root's own evaluation, to call in place of its virtual evaluate;
+  // null when the root has none.
+  zqrDirectEvaluation evaluate = nullptr;
+};
 
 // Plans root and everything below it.  Call once the tree is complete (the
 // operands of its nodes no longer change); a null root is left alone.
-// Returns where root keeps its truth after each evaluation, or null when it
-// is no truth value (its getTruth must then be asked).
-const bool* zqrPlanEvaluation(zqrValue* root);
+zqrRootPlan zqrPlanEvaluation(zqrValue* root);

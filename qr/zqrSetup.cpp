@@ -87,6 +87,7 @@ void zqrQueryForQR::releaseTree() {
   delete root;
   root = nullptr;
   rootTruth = nullptr;
+  rootEvaluation = nullptr;
   zqrFreeNodeBlocks(nodeBlocks);
 }
 
@@ -133,7 +134,9 @@ int zqrQueryForQR::setup(const char* text, unsigned int typeNumber,
   if (parsePredicate() != 0 || errorReported != 0) return 0;
   root = result.adopt();
   if (root == nullptr) return 0;
-  rootTruth = zqrPlanEvaluation(root);
+  const zqrRootPlan planned = zqrPlanEvaluation(root);
+  rootTruth = planned.truth;
+  rootEvaluation = planned.evaluate;
   return 1;
 }
 
@@ -151,7 +154,11 @@ void zqrQueryForQR::makeBatchProgram() {
 }
 
 bool zqrQueryForQR::evaluate(zpiHandle<zzObj>& object, int* status) {
-  const int evaluated = root != nullptr ? root->evaluate(object) : 0;
+  int evaluated = 0;
+  if (rootEvaluation != nullptr)
+    evaluated = rootEvaluation(*root, object);
+  else if (root != nullptr)
+    evaluated = root->evaluate(object);
   if (status != nullptr) *status = evaluated;
   if (evaluated == 0) return false;
   return rootTruth != nullptr ? *rootTruth : root->getTruth();

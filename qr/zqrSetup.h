@@ -54,6 +54,9 @@ class zqrQueryForQR {
   const bool* rootTruth = nullptr;  // where the planned root keeps its truth
   // The memory of root's nodes (qr/nodearena.h), freed after them.
   zqrNodeBlock* nodeBlocks = nullptr;
+  // The planned root's own evaluation: qualifies calls it straight, without
+  // the root's virtual evaluate.
+  int (*rootEvaluation)(zqrValue& root, zpiHandle<zzObj>& object) = nullptr;
   void makeBatchProgram();
 
   // Derived from root on the first batch, not in the setup: a query that

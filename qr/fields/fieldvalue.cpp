@@ -171,6 +171,10 @@ void zqrFieldValue::settleForm() {
     form = Form::float64;
   else
     form = Form::none;
+  if (form == Form::int64)
+    wholeWord = &current.integer.number;
+  else if (form == Form::float64)
+    wholeWord = &current.floating;
 }
 
 const char* zqrFieldValue::getString() const {

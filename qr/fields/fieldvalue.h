@@ -55,6 +55,11 @@ class zqrFieldValue final : public zqrValue {
   // is an attribute (qr/tree/operands.h); inline, because it runs for every
   // attribute of every object.
   int read(zpiHandle<zzObj>& object);
+  // read for a parent that knows the attribute's form (a signed 64-bit
+  // integer, a double or an 8-bit text): without the choice of a form.
+  template <Form known>
+  int readKnown(zpiHandle<zzObj>& object);
+  Form getForm() const { return form; }
   ztiBaseType getBaseType() const override { return baseType; }
   void print(int indent) const override;
 
@@ -69,6 +74,9 @@ class zqrFieldValue final : public zqrValue {
   const IntegerResult* integerResult() const { return isInteger() ? &current.integer : nullptr; }
   const double* floatResult() const { return isFloat() ? &current.floating : nullptr; }
   const char* const* textResult() const { return isString() ? &currentText : nullptr; }
+  // Whether the integer results carry the unsigned flag (the same for every
+  // object: only 64-bit unsigned attributes do).
+  bool readsUnsigned() const { return form == Form::uint64; }
 
  private:
   void settleForm();
@@ -93,6 +101,10 @@ class zqrFieldValue final : public zqrValue {
     IntegerResult integer;
     double floating = 0.0;
   } current;
+  // &current.integer.number of a signed 64-bit attribute, &current.floating
+  // of a double: the two most common numbers are their cell's eight bytes
+  // as they are, copied without the choice of a form.  Null otherwise.
+  void* wholeWord = nullptr;
   const char* currentText = "";
   char* pathText = nullptr;
   const void* valuePointer = nullptr;
@@ -143,7 +155,24 @@ inline int zqrFieldValue::read(zpiHandle<zzObj>& object) {
   valuePointer = found.value;
   if (form == Form::text)
     currentText = static_cast<const char*>(found.value);
+  else if (wholeWord != nullptr)
+    std::memcpy(wholeWord, found.value, 8);
   else
     readNumber(found.value);
+  return 1;
+}
+
+template <zqrFieldValue::Form known>
+inline int zqrFieldValue::readKnown(zpiHandle<zzObj>& object) {
+  static_assert(known == Form::int64 || known == Form::float64 || known == Form::text);
+  const ztiValueRead found = resolver != nullptr ? resolver->read(object) : ztiValueRead{};
+  if (found.value == nullptr) return readRest(found.value, found.followed);
+  valuePointer = found.value;
+  if constexpr (known == Form::text)
+    currentText = static_cast<const char*>(found.value);
+  else if constexpr (known == Form::int64)
+    std::memcpy(&current.integer.number, found.value, sizeof current.integer.number);
+  else
+    std::memcpy(&current.floating, found.value, sizeof current.floating);
   return 1;
 }

@@ -153,8 +153,13 @@ namespace ia = zqrIntegerArithmetic;
 // constant, so that a planned node decides nothing but the arithmetic
 // itself; only / and % can fail: a division without a result is not
 // computable for this object, just like an attribute that cannot be read.
-template <IntegerResult (*compute)(IntegerResult, IntegerResult), bool divides, bool rightVaries>
-int evaluateAndCompute(zqrIntegerExprValue& node, zpiHandle<zzObj>& object) {
+// flagSettled: the result's unsigned flag is the same for every object and
+// already in the node, and the operation's bits do not depend on the
+// operands' flags, so only the number is computed and kept.
+template <IntegerResult (*compute)(IntegerResult, IntegerResult), bool divides, bool rightVaries,
+          bool flagSettled = false>
+int evaluateAndCompute(zqrValue& value, zpiHandle<zzObj>& object) {
+  auto& node = static_cast<zqrIntegerExprValue&>(value);
   const zqrOperand& left = node.plan.left;
   const zqrOperand& right = node.plan.right;
   if (!left.evaluate(object)) return 0;
@@ -162,32 +167,44 @@ int evaluateAndCompute(zqrIntegerExprValue& node, zpiHandle<zzObj>& object) {
   const IntegerResult a = left.getInteger();
   const IntegerResult b = right.getInteger();
   if (divides && !ia::divisionDefined(a, b)) return 0;
-  node.setResult(compute(a, b));
+  if constexpr (flagSettled)
+    node.setNumber(compute(a, b).number);
+  else
+    node.setResult(compute(a, b));
   return 1;
 }
 
 template <IntegerResult (*compute)(IntegerResult, IntegerResult), bool divides>
-zqrIntegerDirectEvaluation forOperands(bool rightVaries) {
+zqrDirectEvaluation forOperands(bool rightVaries) {
   return rightVaries ? evaluateAndCompute<compute, divides, true>
                      : evaluateAndCompute<compute, divides, false>;
 }
 
+// For the operations whose bits are the same whatever the operands' flags.
+template <IntegerResult (*compute)(IntegerResult, IntegerResult)>
+zqrDirectEvaluation forOperands(bool rightVaries, bool flagSettled) {
+  if (!flagSettled) return forOperands<compute, false>(rightVaries);
+  return rightVaries ? evaluateAndCompute<compute, false, true, true>
+                     : evaluateAndCompute<compute, false, false, true>;
+}
+
 }  // namespace
 
-zqrIntegerDirectEvaluation zqrIntegerEvaluationFor(zqrArithmetic kind, bool rightVaries) {
+zqrDirectEvaluation zqrIntegerEvaluationFor(zqrArithmetic kind, bool rightVaries,
+                                            bool flagSettled) {
   switch (kind) {
     case zqrArithmetic::add:
-      return forOperands<ia::add, false>(rightVaries);
+      return forOperands<ia::add>(rightVaries, flagSettled);
     case zqrArithmetic::subtract:
-      return forOperands<ia::subtract, false>(rightVaries);
+      return forOperands<ia::subtract>(rightVaries, flagSettled);
     case zqrArithmetic::multiply:
-      return forOperands<ia::multiply, false>(rightVaries);
+      return forOperands<ia::multiply>(rightVaries, flagSettled);
     case zqrArithmetic::divide:
       return forOperands<ia::divide, true>(rightVaries);
     case zqrArithmetic::remainder:
       return forOperands<ia::remainder, true>(rightVaries);
     case zqrArithmetic::shiftLeft:
-      return forOperands<ia::shiftLeft, false>(rightVaries);
+      return forOperands<ia::shiftLeft>(rightVaries, flagSettled);
     case zqrArithmetic::shiftRight:
       return forOperands<ia::shiftRight, false>(rightVaries);
     case zqrArithmetic::asked:

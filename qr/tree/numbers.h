@@ -91,12 +91,12 @@ class zqrCastIntToFloat final : public zqrFloatValue {
   zqrPlan<zqrArithmetic> plan;  // only plan.left is used
 };
 
-class zqrIntegerExprValue;
-// A planned integer node's evaluation, made for one built-in operation:
-// evaluates the operands (the right one only if it varies) and computes.
-using zqrIntegerDirectEvaluation = int (*)(zqrIntegerExprValue& node, zpiHandle<zzObj>& object);
-// The evaluation of kind; null for zqrArithmetic::asked (through the operator).
-zqrIntegerDirectEvaluation zqrIntegerEvaluationFor(zqrArithmetic kind, bool rightVaries);
+// A planned integer node's evaluation (of a zqrIntegerExprValue), made for
+// one built-in operation: evaluates the operands (the right one only if it
+// varies) and computes.  Null for zqrArithmetic::asked (through the operator).
+// flagSettled: the node's unsigned flag is the same for every object and
+// has been set (settleUnsigned), so that + - * and << compute the number only.
+zqrDirectEvaluation zqrIntegerEvaluationFor(zqrArithmetic kind, bool rightVaries, bool flagSettled);
 
 // An arithmetic node computed in integers; both operands are integers.
 class zqrIntegerExprValue final : public zqrIntegerValue, public zqrArithmeticExpr {
@@ -108,9 +108,11 @@ class zqrIntegerExprValue final : public zqrIntegerValue, public zqrArithmeticEx
   void print(int indent) const override { node.print(indent); }
   // For the direct evaluations, which keep their result where the node does.
   void setResult(IntegerResult value) { intValue = value; }
+  void setNumber(int64_t number) { intValue.number = number; }
+  void settleUnsigned(bool isUnsigned) { intValue.isUnsigned = isUnsigned; }
 
   zqrPlan<zqrArithmetic> plan;
-  zqrIntegerDirectEvaluation evaluateDirectly = nullptr;  // of a ready plan
+  zqrDirectEvaluation evaluateDirectly = nullptr;  // of a ready plan
 
  private:
   __attribute__((noinline)) int evaluateThroughOperator(zpiHandle<zzObj>& object);

@@ -14,6 +14,11 @@
 #include "qr/fields/fieldvalue.h"
 #include "qr/tree/value.h"
 
+// A planned node's own evaluation, chosen by the plan for its operation and
+// operand kinds: what the node's virtual evaluate calls, and what a parent
+// (or the qualifier, for the root) calls in its place, knowing the node.
+using zqrDirectEvaluation = int (*)(zqrValue& node, zpiHandle<zzObj>& object);
+
 // An operand as the evaluation plan settled it.  value is never null, and a
 // node reads only the result forms the plan made sure the operand keeps.
 struct zqrOperand {
@@ -22,6 +27,9 @@ struct zqrOperand {
   // The operand again when it is an attribute, read without a virtual call:
   // most operands of most predicates are attributes.
   zqrFieldValue* field = nullptr;
+  // The operand's own evaluation when it is a planned interior node: its
+  // virtual evaluate would only test for it and jump there.
+  zqrDirectEvaluation direct = nullptr;
   const IntegerResult* integer = nullptr;
   const double* floating = nullptr;
   const char* const* text = nullptr;
@@ -29,7 +37,16 @@ struct zqrOperand {
 
   bool evaluate(zpiHandle<zzObj>& object) const {
     if (field != nullptr) return field->read(object) != 0;
-    return !varies || value->evaluate(object) != 0;
+    if (!varies) return true;
+    if (direct != nullptr) return direct(*value, object) != 0;
+    return value->evaluate(object) != 0;
+  }
+  // evaluate for an operand that is known to be no attribute (a truth, which
+  // no attribute is), without the test for one.
+  bool evaluateInterior(zpiHandle<zzObj>& object) const {
+    if (!varies) return true;
+    if (direct != nullptr) return direct(*value, object) != 0;
+    return value->evaluate(object) != 0;
   }
   IntegerResult getInteger() const { return *integer; }
   double getFloat() const { return *floating; }
@@ -68,15 +85,23 @@ struct zqrPlan {
 
 // And and or are one rule: a known operand equal to `decides` (false for
 // and, true for or) decides the result alone.
+// Truths are never attributes: a planned operand evaluates without the test.
+inline bool zqrEvaluateTruth(const zqrOperand& operand, zpiHandle<zzObj>& object) {
+  return operand.evaluateInterior(object);
+}
+inline bool zqrEvaluateTruth(const zqrAskedOperand& operand, zpiHandle<zzObj>& object) {
+  return operand.evaluate(object);
+}
+
 template <bool decides, class Operand>
 bool zqrDecidedBy(const Operand& left, const Operand& right, zpiHandle<zzObj>& object,
                   int& status) {
-  const bool leftKnown = left.evaluate(object);
+  const bool leftKnown = zqrEvaluateTruth(left, object);
   if (leftKnown && left.getTruth() == decides) {
     status = 1;
     return decides;
   }
-  if (!right.evaluate(object)) {
+  if (!zqrEvaluateTruth(right, object)) {
     status = 0;
     return false;
   }
@@ -103,7 +128,7 @@ bool zqrDisjunction(const Operand& left, const Operand& right, zpiHandle<zzObj>&
 
 template <class Operand>
 bool zqrNegation(const Operand& operand, zpiHandle<zzObj>& object, int& status) {
-  if (!operand.evaluate(object)) {
+  if (!zqrEvaluateTruth(operand, object)) {
     status = 0;
     return false;
   }

@@ -2,6 +2,7 @@
 
 #include "qr/parsestate.h"
 #include "qr/tree/numbers.h"
+#include "qr/tree/strings.h"
 
 // Kept to the direct logic and a jump, so that the planned case pays for no
 // frame of the others.
@@ -22,7 +23,8 @@ int zqrTruthValue::evaluateThroughOperator(zpiHandle<zzObj>& object) {
 namespace {
 
 template <zqrLogic logic>
-int applyLogic(zqrTruthValue& node, zpiHandle<zzObj>& object) {
+int applyLogic(zqrValue& value, zpiHandle<zzObj>& object) {
+  auto& node = static_cast<zqrTruthValue&>(value);
   int status = 0;
   if constexpr (logic == zqrLogic::conjunction)
     node.truth = zqrConjunction(node.plan.left, node.plan.right, object, status);
@@ -35,7 +37,7 @@ int applyLogic(zqrTruthValue& node, zpiHandle<zzObj>& object) {
 
 }  // namespace
 
-zqrDirectLogic zqrDirectLogicFor(zqrLogic logic) {
+zqrDirectEvaluation zqrDirectLogicFor(zqrLogic logic) {
   switch (logic) {
     case zqrLogic::conjunction:
       return applyLogic<zqrLogic::conjunction>;
@@ -114,6 +116,11 @@ template <zqrComparedAs as, zqrRelation relation>
 bool holds(const zqrOperand& left, const zqrOperand& right) {
   if constexpr (as == zqrComparedAs::integers)
     return zqrHoldsForIntegers(relation, left.getInteger(), right.getInteger());
+  else if constexpr (as == zqrComparedAs::signedIntegers)
+    return zqrHolds(relation, left.getInteger().number, right.getInteger().number);
+  else if constexpr (as == zqrComparedAs::unsignedIntegers)
+    return zqrHolds(relation, static_cast<uint64_t>(left.getInteger().number),
+                    static_cast<uint64_t>(right.getInteger().number));
   else if constexpr (as == zqrComparedAs::floats)
     return zqrHolds(relation, left.getFloat(), right.getFloat());
   else
@@ -123,56 +130,124 @@ bool holds(const zqrOperand& left, const zqrOperand& right) {
 // One function per kind, relation and whether the right operand is a
 // constant, so that a planned comparison decides nothing but the comparison
 // itself.
-template <zqrComparedAs as, zqrRelation relation, bool rightVaries>
-int evaluateAndCompare(zqrRelationalValue& node, zpiHandle<zzObj>& object) {
+using Form = zqrFieldValue::Form;
+
+// Form::none: any operand; otherwise an attribute of that form.
+template <Form leftForm>
+bool evaluateLeft(const zqrOperand& left, zpiHandle<zzObj>& object) {
+  if constexpr (leftForm == Form::none)
+    return left.evaluate(object);
+  else
+    return left.field->readKnown<leftForm>(object) != 0;
+}
+
+template <zqrComparedAs as, zqrRelation relation, bool rightVaries, Form leftForm = Form::none>
+int evaluateAndCompare(zqrValue& value, zpiHandle<zzObj>& object) {
+  auto& node = static_cast<zqrRelationalValue&>(value);
   const zqrOperand& left = node.comparisonPlan.left;
   const zqrOperand& right = node.comparisonPlan.right;
-  if (!left.evaluate(object)) return 0;
+  if (!evaluateLeft<leftForm>(left, object)) return 0;
   if (rightVaries && !right.evaluate(object)) return 0;
   node.truth = holds<as, relation>(left, right);
   return 1;
 }
 
-template <zqrComparedAs as, bool rightVaries>
-zqrDirectComparison forRelation(zqrRelation relation) {
+template <zqrComparedAs as, bool rightVaries, Form leftForm>
+zqrDirectEvaluation forRelation(zqrRelation relation) {
   using R = zqrRelation;
   switch (relation) {
     case R::equal:
-      return evaluateAndCompare<as, R::equal, rightVaries>;
+      return evaluateAndCompare<as, R::equal, rightVaries, leftForm>;
     case R::notEqual:
-      return evaluateAndCompare<as, R::notEqual, rightVaries>;
+      return evaluateAndCompare<as, R::notEqual, rightVaries, leftForm>;
     case R::less:
-      return evaluateAndCompare<as, R::less, rightVaries>;
+      return evaluateAndCompare<as, R::less, rightVaries, leftForm>;
     case R::greater:
-      return evaluateAndCompare<as, R::greater, rightVaries>;
+      return evaluateAndCompare<as, R::greater, rightVaries, leftForm>;
     case R::lessEqual:
-      return evaluateAndCompare<as, R::lessEqual, rightVaries>;
+      return evaluateAndCompare<as, R::lessEqual, rightVaries, leftForm>;
     case R::greaterEqual:
-      return evaluateAndCompare<as, R::greaterEqual, rightVaries>;
+      return evaluateAndCompare<as, R::greaterEqual, rightVaries, leftForm>;
   }
   return nullptr;
 }
 
-template <zqrComparedAs as>
-zqrDirectComparison forKind(zqrRelation relation, bool rightVaries) {
-  return rightVaries ? forRelation<as, true>(relation) : forRelation<as, false>(relation);
+template <zqrComparedAs as, Form leftForm = Form::none>
+zqrDirectEvaluation forKind(zqrRelation relation, bool rightVaries) {
+  return rightVaries ? forRelation<as, true, leftForm>(relation)
+                     : forRelation<as, false, leftForm>(relation);
+}
+
+// The attributes most predicates compare, each of the one kind its form
+// compares as: 64-bit signed integers, doubles, 8-bit texts.
+template <zqrComparedAs as, Form form>
+zqrDirectEvaluation forKind(zqrRelation relation, bool rightVaries, Form leftForm) {
+  if (leftForm == form) return forKind<as, form>(relation, rightVaries);
+  return forKind<as>(relation, rightVaries);
 }
 
 }  // namespace
 
-zqrDirectComparison zqrDirectComparisonFor(zqrComparedAs as, zqrRelation relation,
-                                           bool rightVaries) {
+zqrDirectEvaluation zqrDirectComparisonFor(zqrComparedAs as, zqrRelation relation, bool rightVaries,
+                                           Form leftForm) {
   switch (as) {
     case zqrComparedAs::integers:
       return forKind<zqrComparedAs::integers>(relation, rightVaries);
+    case zqrComparedAs::signedIntegers:
+      return forKind<zqrComparedAs::signedIntegers, Form::int64>(relation, rightVaries, leftForm);
+    case zqrComparedAs::unsignedIntegers:
+      return forKind<zqrComparedAs::unsignedIntegers, Form::int64>(relation, rightVaries, leftForm);
     case zqrComparedAs::floats:
-      return forKind<zqrComparedAs::floats>(relation, rightVaries);
+      return forKind<zqrComparedAs::floats, Form::float64>(relation, rightVaries, leftForm);
     case zqrComparedAs::texts:
-      return forKind<zqrComparedAs::texts>(relation, rightVaries);
+      return forKind<zqrComparedAs::texts, Form::text>(relation, rightVaries, leftForm);
     case zqrComparedAs::asked:
       break;
   }
   return nullptr;
+}
+
+namespace {
+
+// Whether text begins with prefix; stops at the first byte that differs,
+// which for most texts is the first (the text's NUL differs from every byte
+// of a prefix, so it is never read past).
+bool beginsWith(const char* text, const char* prefix) {
+  for (; *prefix != '\0'; ++prefix, ++text)
+    if (*text != *prefix) return false;
+  return true;
+}
+
+// As the left operand's matchesRegularExpression answers with the pattern
+// literal: the pattern matches the whole text.
+template <bool negated, bool testsPrefix, Form leftForm>
+int evaluateMatch(zqrValue& value, zpiHandle<zzObj>& object) {
+  auto& node = static_cast<zqrRelationalValue&>(value);
+  const zqrOperand& text = node.comparisonPlan.left;
+  if (!evaluateLeft<leftForm>(text, object)) return 0;
+  const char* subject = text.getString();
+  const bool matches = (!testsPrefix || beginsWith(subject, node.patternPrefix)) &&
+                       zqrMatchesWholeText(*node.pattern, subject);
+  node.truth = matches != negated;
+  return 1;
+}
+
+}  // namespace
+
+namespace {
+
+template <Form leftForm>
+zqrDirectEvaluation matchFor(bool negated, bool testsPrefix) {
+  if (negated)
+    return testsPrefix ? evaluateMatch<true, true, leftForm> : evaluateMatch<true, false, leftForm>;
+  return testsPrefix ? evaluateMatch<false, true, leftForm> : evaluateMatch<false, false, leftForm>;
+}
+
+}  // namespace
+
+zqrDirectEvaluation zqrDirectMatchFor(bool negated, bool testsPrefix, Form leftForm) {
+  return leftForm == Form::text ? matchFor<Form::text>(negated, testsPrefix)
+                                : matchFor<Form::none>(negated, testsPrefix);
 }
 
 int zqrRelationalValue::evaluateAsked(zpiHandle<zzObj>& object) {

@@ -8,25 +8,40 @@
 
 // How a comparison node compares its operands itself, as its left operand
 // would compare itself (the operands' kinds are settled when the tree is
-// built); asked: through its operator.
-enum class zqrComparedAs : uint8_t { asked, integers, floats, texts };
+// built); asked: through its operator.  Integers compare as their unsigned
+// flags say; where the plan knows both flags for every object (attributes,
+// literals and built-in arithmetic over them), it settles the order once:
+// signed, or unsigned when either operand is.
+enum class zqrComparedAs : uint8_t {
+  asked,
+  integers,
+  signedIntegers,
+  unsignedIntegers,
+  floats,
+  texts
+};
 
-class zqrRelationalValue;
-// A planned comparison node's evaluation, made for one kind and relation:
-// evaluates the operands (the right one only if it varies) and compares them.
-using zqrDirectComparison = int (*)(zqrRelationalValue& node, zpiHandle<zzObj>& object);
-// The evaluation as of kind and relation; null for zqrComparedAs::asked.
-zqrDirectComparison zqrDirectComparisonFor(zqrComparedAs as, zqrRelation relation,
-                                           bool rightVaries);
+// A planned comparison node's evaluation (of a zqrRelationalValue), made for
+// one kind and relation: evaluates the operands (the right one only if it
+// varies) and compares them.  leftForm: the form of a left operand that is
+// an attribute (Form::none for any other operand), read without choosing it
+// per object where the kind allows.  Null for zqrComparedAs::asked.
+zqrDirectEvaluation zqrDirectComparisonFor(zqrComparedAs as, zqrRelation relation, bool rightVaries,
+                                           zqrFieldValue::Form leftForm);
+
+// A planned pattern match's evaluation (of a zqrRelationalValue whose left
+// operand is the text and whose right one the pattern literal, compiled):
+// testsPrefix when the pattern has a literal prefix compared byte by byte,
+// which settles most texts that fail it without the matcher; leftForm as for
+// zqrDirectComparisonFor.
+zqrDirectEvaluation zqrDirectMatchFor(bool negated, bool testsPrefix, zqrFieldValue::Form leftForm);
 
 // The logic a logical node applies itself; asked: through its operator.
 enum class zqrLogic : uint8_t { asked, conjunction, disjunction, negation };
 
-class zqrTruthValue;
-// A planned logical node's evaluation, made for one logic.
-using zqrDirectLogic = int (*)(zqrTruthValue& node, zpiHandle<zzObj>& object);
-// The evaluation of logic; null for zqrLogic::asked.
-zqrDirectLogic zqrDirectLogicFor(zqrLogic logic);
+// A planned logical node's evaluation (of a zqrTruthValue), made for one
+// logic; null for zqrLogic::asked.
+zqrDirectEvaluation zqrDirectLogicFor(zqrLogic logic);
 
 // A logical node (and, or, not); `node.right` is null for not.
 class zqrTruthValue : public zqrValue {
@@ -47,7 +62,7 @@ class zqrTruthValue : public zqrValue {
   bool truth = false;
   zqrNode node;
   zqrPlan<zqrLogic> plan;
-  zqrDirectLogic applyDirectly = nullptr;  // of a ready plan
+  zqrDirectEvaluation applyDirectly = nullptr;  // of a ready plan
 
  protected:
   // For comparisons, whose operator is relational.
@@ -74,7 +89,11 @@ class zqrRelationalValue : public zqrTruthValue {
 
   bool checkTypes;
   zqrPlan<zqrComparedAs> comparisonPlan;
-  zqrDirectComparison compareDirectly = nullptr;  // of a plan that compares directly
+  zqrDirectEvaluation compareDirectly = nullptr;  // of a plan that compares directly
+  // Of a pattern match that the node makes itself: the right operand's
+  // compiled pattern and the literal text every whole-text match begins with.
+  const regex_t* pattern = nullptr;
+  const char* patternPrefix = "";
 
  private:
   void checkAndConvertOperands();

@@ -138,10 +138,32 @@ TEST_F(EvaluationPlan, AnswersAsTheUnplannedTree) {
       "text32 >= \"abd\"",
       "text == text32",
       "text16 != \"\"",
-      // patterns go through their operator
+      // the order of integers whose flags the plan settles: unsigned wrap
+      // and unsigned shifts, signed shifts of negatives, mixed flags
+      "u64 - 8 < 0",
+      "u64 - 8 > 0",
+      "(u64 - 8) >> 60 == 15",
+      "(i32 - 7) >> 1 < 0",
+      "i32 - u64 < 0",
+      "i16 % 4 < u64",
+      "i16 * 2 >= -6",
+      // patterns: a literal prefix that most texts fail, one the empty text
+      // fails, none, prefixes ignoring case, negated, wide texts
       "text =~ \"a.*\"",
+      "text =~ \"ab.*\"",
+      "text =~ \"abc\"",
+      "text =~ \"abcd.*\"",
+      "text =~ \"b.*\"",
+      "text =~ \".*c\"",
+      "text =~ \"ab|x\"",
       "text !~ \"a.*\"",
+      "text !~ \"zz.*\"",
+      "text =~~ \"AB.*\"",
+      "text !~~ \"AB.*\"",
       "text16 =~ \".*t.*\"",
+      "text16 =~ \"\xC3\xA9t.*\"",
+      "text32 !~ \"ab.*\"",
+      "next->i32 == 0 || text =~ \"ab.*\"",
       // three-valued logic over unknowns, a reference that cannot always be followed
       "i32 == 6 && text == \"abc\"",
       "i32 == 6 || f64 > 100.0",
