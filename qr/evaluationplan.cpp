@@ -59,9 +59,14 @@ NodeClass classOf(const zqrValue& value) {
   return NodeClass::other;
 }
 
-// Plans value and everything below it; true when value is a constant whose
-// result is now computed, so that its parent need not evaluate it again.
-bool plan(zqrValue* value);
+// Plans value (of class nodeClass) and everything below it; true when value
+// is a constant whose result is now computed, so that its parent need not
+// evaluate it again.  Each node's class is found once, by its parent.
+bool plan(zqrValue* value, NodeClass nodeClass);
+
+NodeClass classOrOther(const zqrValue* value) {
+  return value != nullptr ? classOf(*value) : NodeClass::other;
+}
 
 // The evaluation a planned node chose for itself, or null.
 zqrDirectEvaluation directEvaluationOf(zqrValue& value, NodeClass nodeClass) {
@@ -80,12 +85,11 @@ zqrDirectEvaluation directEvaluationOf(zqrValue& value, NodeClass nodeClass) {
 }
 
 // Where value keeps each form of its result, when it is a node that does.
-zqrOperand operandFor(zqrValue* value, bool constant) {
+zqrOperand operandFor(zqrValue* value, NodeClass nodeClass, bool constant) {
   zqrOperand operand;
   operand.value = value;
   if (value == nullptr) return operand;
   operand.varies = !constant;
-  const NodeClass nodeClass = classOf(*value);
   operand.direct = directEvaluationOf(*value, nodeClass);
   switch (nodeClass) {
     case NodeClass::field: {
@@ -119,7 +123,10 @@ zqrOperand operandFor(zqrValue* value, bool constant) {
   return operand;
 }
 
-zqrOperand plannedOperand(zqrValue* value) { return operandFor(value, plan(value)); }
+zqrOperand plannedOperand(zqrValue* value) {
+  const NodeClass nodeClass = classOrOther(value);
+  return operandFor(value, nodeClass, plan(value, nodeClass));
+}
 
 // A node whose operands are all constants computes its result here, once; it
 // is constant from then on only if that succeeded (1 / 0 fails for every
@@ -170,8 +177,8 @@ bool relationOf(const zqrOperator* op, zqrRelation& relation) {
 
 // How the left operand compares itself with another value; asked when it is
 // no class whose comparison the node can make in its place.
-zqrComparedAs comparedAs(const zqrValue* left) {
-  switch (classOf(*left)) {
+zqrComparedAs comparedAs(const zqrValue* left, NodeClass nodeClass) {
+  switch (nodeClass) {
     case NodeClass::field: {
       // The order of the attribute's own comparison: text, then double, then integer.
       const auto* field = static_cast<const zqrFieldValue*>(left);
@@ -289,12 +296,14 @@ void planMatch(zqrRelationalValue& comparison, bool negated) {
 
 bool planComparison(zqrRelationalValue& comparison) {
   auto& settled = comparison.comparisonPlan;
-  settled.left = plannedOperand(comparison.node.left);
+  const NodeClass leftClass = classOrOther(comparison.node.left);
+  settled.left = operandFor(comparison.node.left, leftClass, plan(comparison.node.left, leftClass));
   settled.right = plannedOperand(comparison.node.right);
   if (!settled.left.value || !settled.right.value) return false;
   zqrRelation relation = zqrRelation::equal;
-  settled.kind = relationOf(comparison.node.op, relation) ? comparedAs(comparison.node.left)
-                                                          : zqrComparedAs::asked;
+  settled.kind = relationOf(comparison.node.op, relation)
+                     ? comparedAs(comparison.node.left, leftClass)
+                     : zqrComparedAs::asked;
   if (!keepsForm(settled.kind, settled.left, settled.right)) settled.kind = zqrComparedAs::asked;
   if (settled.kind == zqrComparedAs::integers)
     settled.kind = integerOrder(comparison.node.left, comparison.node.right);
@@ -322,26 +331,29 @@ bool planLogic(zqrTruthValue& logical) {
 
 template <class ExprNode, class Form>
 bool planArithmetic(ExprNode& expr, Form zqrOperand::*form) {
-  const bool leftConstant = plan(expr.node.left);
-  const bool rightConstant = plan(expr.node.right);
+  const NodeClass leftClass = classOrOther(expr.node.left);
+  const NodeClass rightClass = classOrOther(expr.node.right);
+  const bool leftConstant = plan(expr.node.left, leftClass);
+  const bool rightConstant = plan(expr.node.right, rightClass);
   auto& settled = expr.plan;
-  settled.left = operandFor(expr.node.left, leftConstant);
-  settled.right = operandFor(expr.node.right, rightConstant);
+  settled.left = operandFor(expr.node.left, leftClass, leftConstant);
+  settled.right = operandFor(expr.node.right, rightClass, rightConstant);
   settled.kind = arithmeticOf(expr.node.op);
   settled.ready = settled.left.*form != nullptr && settled.right.*form != nullptr;
   return settled.ready && computedOnce(expr, leftConstant && rightConstant);
 }
 
 bool planConversion(zqrCastIntToFloat& conversion) {
-  const bool constant = plan(conversion.operand);
-  conversion.plan.left = operandFor(conversion.operand, constant);
+  const NodeClass operandClass = classOrOther(conversion.operand);
+  const bool constant = plan(conversion.operand, operandClass);
+  conversion.plan.left = operandFor(conversion.operand, operandClass, constant);
   conversion.plan.ready = conversion.plan.left.integer != nullptr;
   return conversion.plan.ready && computedOnce(conversion, constant);
 }
 
-bool plan(zqrValue* value) {
+bool plan(zqrValue* value, NodeClass nodeClass) {
   if (value == nullptr) return false;
-  switch (classOf(*value)) {
+  switch (nodeClass) {
     case NodeClass::comparison:
       return planComparison(*static_cast<zqrRelationalValue*>(value));
     case NodeClass::logical:
@@ -371,10 +383,10 @@ bool plan(zqrValue* value) {
 }  // namespace
 
 zqrRootPlan zqrPlanEvaluation(zqrValue* root) {
-  plan(root);
   zqrRootPlan settled;
   if (root == nullptr) return settled;
   const NodeClass rootClass = classOf(*root);
+  plan(root, rootClass);
   if (rootClass != NodeClass::logical && rootClass != NodeClass::comparison) return settled;
   settled.truth = static_cast<const zqrTruthValue*>(root)->truthResult();
   settled.evaluate = directEvaluationOf(*root, rootClass);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "qr/limits.h"
@@ -70,3 +71,12 @@ void zqrReleaseNode(void* node) noexcept {
   void* memory = static_cast<char*>(node) - prefixBytes;
   if (*static_cast<Origin*>(memory) == Origin::heap) ::operator delete(memory);
 }
+
+char* zqrCopyNodeText(const char* text, size_t length) {
+  auto* copy = static_cast<char*>(zqrAllocateNode(length + 1));
+  std::memcpy(copy, text, length);
+  copy[length] = '\0';
+  return copy;
+}
+
+void zqrReleaseNodeText(char* copy) noexcept { zqrReleaseNode(copy); }

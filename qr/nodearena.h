@@ -40,3 +40,8 @@ void zqrFreeNodeBlocks(zqrNodeBlock*& blocks) noexcept;
 // heap; a release is a no-op for arena memory, whose block goes with the tree.
 void* zqrAllocateNode(size_t bytes);
 void zqrReleaseNode(void* node) noexcept;
+
+// A NUL-terminated copy of length characters of text that a node keeps for
+// its life, allocated as nodes are; zqrReleaseNodeText gives it back.
+char* zqrCopyNodeText(const char* text, size_t length);
+void zqrReleaseNodeText(char* copy) noexcept;

@@ -1,8 +1,11 @@
 #include "qr/fields/fieldvalue.h"
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
+#include <new>
 
+#include "qr/nodearena.h"
 #include "qr/parsestate.h"
 #include "qr/tree/numbers.h"
 #include "qr/tree/relations.h"
@@ -93,6 +96,31 @@ zqrFieldValue::Form integerFormOf(ztiBaseType type) {
   }
 }
 
+// The resolved path is kept with the nodes of the parse (qr/nodearena.h),
+// which saves an allocation and its release per attribute.
+struct ReleaseResolver {
+  void operator()(ztiQuery* resolver) const noexcept {
+    if (resolver == nullptr) return;
+    resolver->~ztiQuery();
+    zqrReleaseNode(resolver);
+  }
+};
+using OwnedResolver = std::unique_ptr<ztiQuery, ReleaseResolver>;
+
+static_assert(alignof(ztiQuery) <= alignof(std::max_align_t));
+
+OwnedResolver resolvedPath(const char* path, ztiBaseType& baseType, bool& stringFlag,
+                           bool& crossesReference, int& success) {
+  void* memory = zqrAllocateNode(sizeof(ztiQuery));
+  try {
+    return OwnedResolver(new (memory) ztiQuery(parseTypeNumber, path, baseType, stringFlag,
+                                               crossesReference, success));
+  } catch (...) {
+    zqrReleaseNode(memory);
+    throw;
+  }
+}
+
 }  // namespace
 
 zqrFieldValue::zqrFieldValue(const char* path) {
@@ -100,15 +128,13 @@ zqrFieldValue::zqrFieldValue(const char* path) {
   parseResult = this;
   try {
     bool crossesReference = false;
-    auto query = std::make_unique<ztiQuery>(parseTypeNumber, path, baseType, stringFlag,
-                                            crossesReference, parseOk);
+    OwnedResolver query = resolvedPath(path, baseType, stringFlag, crossesReference, parseOk);
     if (parseOk == 0) query.reset();
     parseOk = parseOk != 0 && query != nullptr ? 1 : 0;
-    size_t length = std::strlen(path);
-    auto copy = std::make_unique<char[]>(length + 1);
-    std::memcpy(copy.get(), path, length + 1);
+    // With the nodes of the parse, so that it costs no allocation of its own.
+    char* copy = zqrCopyNodeText(path, std::strlen(path));
     resolver = query.release();
-    pathText = copy.release();
+    pathText = copy;
     settleForm();
   } catch (...) {
     // This object never existed for the parser: nothing of it may stay behind.
@@ -119,8 +145,8 @@ zqrFieldValue::zqrFieldValue(const char* path) {
 }
 
 zqrFieldValue::~zqrFieldValue() {
-  delete resolver;
-  delete[] pathText;
+  ReleaseResolver{}(resolver);
+  zqrReleaseNodeText(pathText);
   delete utf8Text;
 }
 

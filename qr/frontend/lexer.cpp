@@ -1,5 +1,6 @@
 #include "qr/frontend/lexer.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -11,16 +12,27 @@
 namespace {
 
 // The language is ASCII whatever the locale, so none of <cctype> applies.
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 bool isOctalDigit(char c) { return c >= '0' && c <= '7'; }
 bool isHexDigit(char c) {
   return isDecimalDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-bool isNameCharacter(char c) {
-  return isLetter(c) || isDecimalDigit(c) || c == '_' || c == '.' || c == ':' || c == '[' ||
-         c == ']' || c == '-';
-}
+
+// What may follow a name's first character, for every byte: names are most
+// of a predicate's characters, and one look-up per character is cheaper
+// than the eight comparisons it stands for.
+constexpr auto nameCharacters = [] {
+  std::array<bool, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    table[byte] = isLetter(c) || isDecimalDigit(c) || c == '_' || c == '.' || c == ':' ||
+                  c == '[' || c == ']' || c == '-';
+  }
+  return table;
+}();
+
+bool isNameCharacter(char c) { return nameCharacters[static_cast<unsigned char>(c)]; }
 
 // Room for the characters of a token; the last byte of each buffer holds the
 // terminator.
@@ -215,11 +227,15 @@ int number(char first) {
   return hasPoint ? floatingNumber(length) : integerNumber(kind, length);
 }
 
-int keywordOrName() {
+// The keywords are two or three letters long: a name of another length is
+// no keyword, and is not compared with them.
+int keywordOrName(int length) {
   const auto is = [](const char* keyword) { return std::strcmp(tokenText, keyword) == 0; };
-  if (is("AND") || is("and")) return zqrTokenAnd;
-  if (is("OR") || is("or")) return zqrTokenOr;
-  if (is("NOT") || is("not")) return zqrTokenNot;
+  if (length == 2 && (is("OR") || is("or"))) return zqrTokenOr;
+  if (length == 3) {
+    if (is("AND") || is("and")) return zqrTokenAnd;
+    if (is("NOT") || is("not")) return zqrTokenNot;
+  }
   tokenValue.text = tokenText;
   return zqrTokenName;
 }
@@ -235,7 +251,7 @@ int name(char first) {
     if (c == '-' && *parseCursor == '>') tokenText[length++] = *parseCursor++;
   }
   tokenText[length] = '\0';
-  return keywordOrName();
+  return keywordOrName(length);
 }
 
 int userOperator(const char* start) {
