@@ -269,6 +269,11 @@ bool keepsForm(zqrComparedAs as, const zqrOperand& left, const zqrOperand& right
   return false;
 }
 
+// The form of an operand that is an attribute; Form::none for any other.
+zqrFieldValue::Form formOf(const zqrOperand& operand) {
+  return operand.field != nullptr ? operand.field->getForm() : zqrFieldValue::Form::none;
+}
+
 bool isPatternMatch(const zqrOperator* op, bool& negated) {
   negated = op == &zqrRENotCompareOp::instance || op == &zqrRENotCompareNoCaseOp::instance;
   return negated || op == &zqrRECompareOp::instance || op == &zqrRECompareNoCaseOp::instance;
@@ -307,10 +312,8 @@ bool planComparison(zqrRelationalValue& comparison) {
   if (!keepsForm(settled.kind, settled.left, settled.right)) settled.kind = zqrComparedAs::asked;
   if (settled.kind == zqrComparedAs::integers)
     settled.kind = integerOrder(comparison.node.left, comparison.node.right);
-  const zqrFieldValue::Form leftForm =
-      settled.left.field != nullptr ? settled.left.field->getForm() : zqrFieldValue::Form::none;
   comparison.compareDirectly =
-      zqrDirectComparisonFor(settled.kind, relation, settled.right.varies, leftForm);
+      zqrDirectComparisonFor(settled.kind, relation, settled.right.varies, formOf(settled.left));
   settled.ready = true;
   bool negated = false;
   if (isPatternMatch(comparison.node.op, negated)) planMatch(comparison, negated);
@@ -366,7 +369,8 @@ bool plan(zqrValue* value, NodeClass nodeClass) {
         const bool flagSettled = settledUnsigned(integer, isUnsigned);
         if (flagSettled) integer->settleUnsigned(isUnsigned);
         integer->evaluateDirectly =
-            zqrIntegerEvaluationFor(integer->plan.kind, integer->plan.right.varies, flagSettled);
+            zqrIntegerEvaluationFor(integer->plan.kind, integer->plan.right.varies, flagSettled,
+                                    formOf(integer->plan.left), formOf(integer->plan.right));
       }
       return constant;
     }

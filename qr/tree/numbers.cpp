@@ -156,14 +156,18 @@ namespace ia = zqrIntegerArithmetic;
 // flagSettled: the result's unsigned flag is the same for every object and
 // already in the node, and the operation's bits do not depend on the
 // operands' flags, so only the number is computed and kept.
+// leftForm, rightForm: Form::int64 for an operand that is a signed 64-bit
+// attribute, read without choosing its form; Form::none for any other.
+using Form = zqrFieldValue::Form;
+
 template <IntegerResult (*compute)(IntegerResult, IntegerResult), bool divides, bool rightVaries,
-          bool flagSettled = false>
+          bool flagSettled = false, Form leftForm = Form::none, Form rightForm = Form::none>
 int evaluateAndCompute(zqrValue& value, zpiHandle<zzObj>& object) {
   auto& node = static_cast<zqrIntegerExprValue&>(value);
   const zqrOperand& left = node.plan.left;
   const zqrOperand& right = node.plan.right;
-  if (!left.evaluate(object)) return 0;
-  if (rightVaries && !right.evaluate(object)) return 0;
+  if (!left.evaluateAs<leftForm>(object)) return 0;
+  if (rightVaries && !right.evaluateAs<rightForm>(object)) return 0;
   const IntegerResult a = left.getInteger();
   const IntegerResult b = right.getInteger();
   if (divides && !ia::divisionDefined(a, b)) return 0;
@@ -180,31 +184,39 @@ zqrDirectEvaluation forOperands(bool rightVaries) {
                      : evaluateAndCompute<compute, divides, false>;
 }
 
+template <IntegerResult (*compute)(IntegerResult, IntegerResult), Form leftForm>
+zqrDirectEvaluation withSettledFlag(bool rightVaries, Form rightForm) {
+  if (!rightVaries) return evaluateAndCompute<compute, false, false, true, leftForm>;
+  if (rightForm == Form::int64)
+    return evaluateAndCompute<compute, false, true, true, leftForm, Form::int64>;
+  return evaluateAndCompute<compute, false, true, true, leftForm>;
+}
+
 // For the operations whose bits are the same whatever the operands' flags.
 template <IntegerResult (*compute)(IntegerResult, IntegerResult)>
-zqrDirectEvaluation forOperands(bool rightVaries, bool flagSettled) {
+zqrDirectEvaluation forOperands(bool rightVaries, bool flagSettled, Form leftForm, Form rightForm) {
   if (!flagSettled) return forOperands<compute, false>(rightVaries);
-  return rightVaries ? evaluateAndCompute<compute, false, true, true>
-                     : evaluateAndCompute<compute, false, false, true>;
+  if (leftForm == Form::int64) return withSettledFlag<compute, Form::int64>(rightVaries, rightForm);
+  return withSettledFlag<compute, Form::none>(rightVaries, rightForm);
 }
 
 }  // namespace
 
-zqrDirectEvaluation zqrIntegerEvaluationFor(zqrArithmetic kind, bool rightVaries,
-                                            bool flagSettled) {
+zqrDirectEvaluation zqrIntegerEvaluationFor(zqrArithmetic kind, bool rightVaries, bool flagSettled,
+                                            Form leftForm, Form rightForm) {
   switch (kind) {
     case zqrArithmetic::add:
-      return forOperands<ia::add>(rightVaries, flagSettled);
+      return forOperands<ia::add>(rightVaries, flagSettled, leftForm, rightForm);
     case zqrArithmetic::subtract:
-      return forOperands<ia::subtract>(rightVaries, flagSettled);
+      return forOperands<ia::subtract>(rightVaries, flagSettled, leftForm, rightForm);
     case zqrArithmetic::multiply:
-      return forOperands<ia::multiply>(rightVaries, flagSettled);
+      return forOperands<ia::multiply>(rightVaries, flagSettled, leftForm, rightForm);
     case zqrArithmetic::divide:
       return forOperands<ia::divide, true>(rightVaries);
     case zqrArithmetic::remainder:
       return forOperands<ia::remainder, true>(rightVaries);
     case zqrArithmetic::shiftLeft:
-      return forOperands<ia::shiftLeft>(rightVaries, flagSettled);
+      return forOperands<ia::shiftLeft>(rightVaries, flagSettled, leftForm, rightForm);
     case zqrArithmetic::shiftRight:
       return forOperands<ia::shiftRight, false>(rightVaries);
     case zqrArithmetic::asked:

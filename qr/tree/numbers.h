@@ -95,8 +95,12 @@ class zqrCastIntToFloat final : public zqrFloatValue {
 // one built-in operation: evaluates the operands (the right one only if it
 // varies) and computes.  Null for zqrArithmetic::asked (through the operator).
 // flagSettled: the node's unsigned flag is the same for every object and
-// has been set (settleUnsigned), so that + - * and << compute the number only.
-zqrDirectEvaluation zqrIntegerEvaluationFor(zqrArithmetic kind, bool rightVaries, bool flagSettled);
+// has been set (settleUnsigned), so that + - * and << compute the number
+// only; those then read an operand whose form is Form::int64 (a signed 64-bit
+// attribute) without choosing the form per object.
+zqrDirectEvaluation zqrIntegerEvaluationFor(zqrArithmetic kind, bool rightVaries, bool flagSettled,
+                                            zqrFieldValue::Form leftForm,
+                                            zqrFieldValue::Form rightForm);
 
 // An arithmetic node computed in integers; both operands are integers.
 class zqrIntegerExprValue final : public zqrIntegerValue, public zqrArithmeticExpr {

@@ -41,10 +41,20 @@ struct zqrOperand {
     if (direct != nullptr) return direct(*value, object) != 0;
     return value->evaluate(object) != 0;
   }
-  // evaluate for an operand that is known to be no attribute (a truth, which
-  // no attribute is), without the test for one.
-  bool evaluateInterior(zpiHandle<zzObj>& object) const {
-    if (!varies) return true;
+  // evaluate for a parent that knows more of the operand: Form::none for
+  // any operand, otherwise an attribute of that form (read without choosing
+  // it, zqrFieldValue::readKnown).
+  template <zqrFieldValue::Form form>
+  bool evaluateAs(zpiHandle<zzObj>& object) const {
+    if constexpr (form == zqrFieldValue::Form::none)
+      return evaluate(object);
+    else
+      return field->readKnown<form>(object) != 0;
+  }
+  // evaluate for a truth: no attribute is one, and the plan computes no
+  // truth once (comparisons and logic stay evaluated per object), so
+  // neither test is needed.
+  bool evaluateTruth(zpiHandle<zzObj>& object) const {
     if (direct != nullptr) return direct(*value, object) != 0;
     return value->evaluate(object) != 0;
   }
@@ -87,7 +97,7 @@ struct zqrPlan {
 // and, true for or) decides the result alone.
 // Truths are never attributes: a planned operand evaluates without the test.
 inline bool zqrEvaluateTruth(const zqrOperand& operand, zpiHandle<zzObj>& object) {
-  return operand.evaluateInterior(object);
+  return operand.evaluateTruth(object);
 }
 inline bool zqrEvaluateTruth(const zqrAskedOperand& operand, zpiHandle<zzObj>& object) {
   return operand.evaluate(object);

@@ -132,13 +132,9 @@ bool holds(const zqrOperand& left, const zqrOperand& right) {
 // itself.
 using Form = zqrFieldValue::Form;
 
-// Form::none: any operand; otherwise an attribute of that form.
 template <Form leftForm>
 bool evaluateLeft(const zqrOperand& left, zpiHandle<zzObj>& object) {
-  if constexpr (leftForm == Form::none)
-    return left.evaluate(object);
-  else
-    return left.field->readKnown<leftForm>(object) != 0;
+  return left.evaluateAs<leftForm>(object);
 }
 
 template <zqrComparedAs as, zqrRelation relation, bool rightVaries, Form leftForm = Form::none>
