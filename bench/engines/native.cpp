@@ -3,36 +3,41 @@
 // names); `native_columns` reads the store's columns a chunk at a time
 // (ztiQuery::columnRun); `native_array` reads plain arrays of the same
 // values, which is what a store's layout is measured against.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <thread>
+#include <functional>
 
 #include "engine.h"
 #include "options.h"
 #include "rowreaders.h"
 #include "timing.h"
+#include "zkernel/limits.h"
+#include "zkernel/workers.h"
 
 namespace bench {
 namespace {
 
-// Runs part(begin, end) over [0, size) split into `threads` contiguous
-// shares and adds up what the shares found.
+// Runs part(begin, end) over [0, size) on `threads` threads and adds up what
+// the pieces found.  The threads and the pieces are the kernel query path's
+// own (its worker pool, runs of kQueryRunCandidates handed out through one
+// counter), so that the native speedup is measured the way zqr's is, not
+// with the cost of starting threads per run on one side only.
 template <class Part>
 uint64_t inShares(size_t size, unsigned threads, Part part) {
   if (threads <= 1) return part(0, size);
-  std::vector<uint64_t> counts(threads * 8);  // a cache line apart
-  std::vector<std::thread> workers;
-  const size_t share = (size + threads - 1) / threads;
-  for (unsigned t = 0; t < threads; ++t)
-    workers.emplace_back([&, t] {
-      counts[t * 8] = part(std::min(size, t * share), std::min(size, (t + 1) * share));
-    });
-  uint64_t total = 0;
-  for (unsigned t = 0; t < threads; ++t) {
-    workers[t].join();
-    total += counts[t * 8];
-  }
-  return total;
+  constexpr size_t piece = zk::kQueryRunCandidates;
+  const size_t pieces = (size + piece - 1) / piece;
+  alignas(64) std::atomic<size_t> next{0};
+  alignas(64) std::atomic<uint64_t> total{0};
+  const std::function<void()> share = [&] {
+    uint64_t found = 0;
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pieces;)
+      found += part(i * piece, std::min(size, (i + 1) * piece));
+    total.fetch_add(found, std::memory_order_relaxed);
+  };
+  zk::runBeside(static_cast<unsigned>(std::min<size_t>(threads, pieces) - 1), share, share);
+  return total.load(std::memory_order_relaxed);
 }
 
 // Over the store, object by object or by columns.

@@ -6,12 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <exception>
-#include <thread>
 
 #include "columns.h"
 #include "zkernel/lookupkey.h"
 #include "zkernel/store.h"
+#include "zkernel/workers.h"
 
 namespace zk {
 
@@ -121,6 +120,12 @@ class Qualification {
 
   // Another thread failed: the others stop after their current run.
   void stop() { stopped_.store(true, std::memory_order_relaxed); }
+
+  bool runsLeft() const { return nextRun_.load(std::memory_order_relaxed) < runs_.size(); }
+
+  // A helper made its qualifier.
+  void joined() { helpers_.fetch_add(1, std::memory_order_relaxed); }
+  unsigned threads() const { return 1 + helpers_.load(std::memory_order_relaxed); }
 
   // Hands the qualifying objects to sink in creation order, the first limit
   // of them; after all threads have stopped.
@@ -254,47 +259,48 @@ class Qualification {
   alignas(64) std::atomic<size_t> nextRun_{0};
   alignas(64) std::atomic<size_t> qualifiedInDoneRuns_{0};
   std::atomic<bool> stopped_{false};
+  std::atomic<unsigned> helpers_{0};
 };
 
 // A helping thread: its own qualifier, made and prepared here so that its
 // tree lives in memory this thread allocated, then runs until none are left.
-// One that cannot be made or prepared leaves the work to the others.
+// One that cannot be made or prepared leaves the work to the others, and one
+// that wakes when every run is taken makes none: a parse for nothing would
+// only hold up the caller, who waits for every helper.
 void help(uint32_t typeNumber, const char* predicate, const QueryOptions& options,
-          Qualification& qualification, std::exception_ptr& failure) {
+          Qualification& qualification) {
   try {
+    if (!qualification.runsLeft()) return;
     QualifierPtr qualifier = makeQualifier(typeNumber, predicate, options);
     if (!qualifier) return;
+    qualification.joined();
     qualifier->prepare();
     if (qualifier->isPrepared()) qualification.work(*qualifier);
   } catch (...) {
-    failure = std::current_exception();
     qualification.stop();
+    throw;
   }
 }
 
-// The calling thread works with its own qualifier beside the helpers; no
-// more helpers than runs beyond its own.
+// The calling thread works with its own qualifier beside helpers from the
+// kernel's worker pool; no more helpers than runs beyond its own.  Returns
+// the threads that made a qualifier, the calling one included.
 unsigned qualifyOnThreads(uint32_t typeNumber, const char* predicate, const QueryOptions& options,
                           zzVirtualObjectQualifier& first, Qualification& qualification) {
   const size_t wanted = std::max(1U, options.threads);
-  const auto threads =
-      static_cast<unsigned>(std::max<size_t>(1, std::min(wanted, qualification.runCount())));
-  std::vector<std::exception_ptr> failures(threads);
-  std::vector<std::thread> helpers;
-  helpers.reserve(threads - 1);
-  for (unsigned i = 1; i < threads; ++i)
-    helpers.emplace_back(help, typeNumber, predicate, std::cref(options), std::ref(qualification),
-                         std::ref(failures[i]));
-  try {
-    qualification.work(first);
-  } catch (...) {
-    failures[0] = std::current_exception();
-    qualification.stop();
-  }
-  for (std::thread& helper : helpers) helper.join();
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
-  return threads;
+  const auto helpers =
+      static_cast<unsigned>(std::max<size_t>(1, std::min(wanted, qualification.runCount())) - 1);
+  runBeside(
+      helpers, [&] { help(typeNumber, predicate, options, qualification); },
+      [&] {
+        try {
+          qualification.work(first);
+        } catch (...) {
+          qualification.stop();
+          throw;
+        }
+      });
+  return qualification.threads();
 }
 
 // Every live object of the class is a candidate.

@@ -114,7 +114,8 @@ TEST_F(KernelQueryPath, OutcomesSayWhyNothingReachedTheSink) {
 }
 
 // Each thread makes and prepares its qualifier itself, so that its tree lives
-// in memory of its own; and no thread starts without a run of candidates.
+// in memory of its own; no thread takes part without a run of candidates, and
+// one that wakes when the runs are all taken makes no qualifier.
 TEST_F(KernelQueryPath, EachThreadPreparesItsOwnQualifierAndNoneIsIdle) {
   std::mutex lock;
   std::vector<std::thread::id> makers;
@@ -127,10 +128,10 @@ TEST_F(KernelQueryPath, EachThreadPreparesItsOwnQualifierAndNoneIsIdle) {
   struct Case {
     unsigned threads;
     size_t run;
-    size_t expectedThreads;
+    size_t mostThreads;
   };
   const std::vector<Case> cases = {
-      {4, 1, 4},                         // one object a run: all four work
+      {4, 1, 4},                         // one object a run: up to all four work
       {64, 1, count},                    // no more threads than objects
       {64, 2, (count + 1) / 2},          // nor than runs
       {64, zk::kQueryRunCandidates, 1},  // a few objects: the calling thread alone
@@ -145,8 +146,9 @@ TEST_F(KernelQueryPath, EachThreadPreparesItsOwnQualifierAndNoneIsIdle) {
     const std::string where =
         "threads " + std::to_string(c.threads) + ", run " + std::to_string(c.run);
     EXPECT_TRUE(stats.accepted()) << where;
-    EXPECT_EQ(stats.threads, c.expectedThreads) << where;
-    ASSERT_EQ(makers.size(), c.expectedThreads) << where;
+    EXPECT_GE(stats.threads, 1u) << where;
+    EXPECT_LE(stats.threads, c.mostThreads) << where;
+    ASSERT_EQ(makers.size(), stats.threads) << where;
     EXPECT_EQ(makers.front(), std::this_thread::get_id()) << where;
     std::sort(makers.begin(), makers.end());
     EXPECT_EQ(std::unique(makers.begin(), makers.end()), makers.end()) << where;
@@ -175,7 +177,7 @@ TEST_F(KernelQueryPath, ThreadsWithoutAQualifierLeaveTheWorkToTheOthers) {
     RecordingSink sink;
     const zk::QueryStats stats = zk::runQuery(type, "x == 3", options, sink);
     EXPECT_TRUE(stats.accepted());
-    EXPECT_EQ(made.load(), 4);
+    EXPECT_LE(made.load(), 4);  // helpers that woke after the last run made none
     EXPECT_EQ(sink.all, expected) << (helperText ? helperText : "no qualifier");
   }
 }

@@ -44,13 +44,15 @@ inline constexpr size_t kReportListEntries = size_t{1} << 16;
 inline constexpr size_t kPersistentRegionBytes = size_t{8} << 20;
 
 // Candidates a query thread qualifies at a time, taking the next run when it
-// is done.  A run must be long enough that handing it out (one atomic step)
-// and starting a thread with a tree of its own for it (a parse) cost little
-// beside evaluating it, and short enough that threads that start late or run
-// slowly still share the work evenly.  Past it: a query uses no more threads
-// than it has runs, so a few candidates are qualified by the calling thread
-// alone however many threads were asked for.
-inline constexpr size_t kQueryRunCandidates = 8192;
+// is done: a full chunk of a class of a few attributes (kChunkRowsShift), so
+// that a scan's run is one chunk's column cells and presence bits.  A run
+// must be long enough that handing it out (one atomic step) costs nothing
+// beside evaluating it, and short enough that threads that wake late or run
+// slowly still share the work evenly: the last run taken is the query's
+// tail.  Past it: a query uses no more threads than it has runs, so a few
+// candidates are qualified by the calling thread alone however many threads
+// were asked for.
+inline constexpr size_t kQueryRunCandidates = 4096;
 
 // Candidates handed to a qualifier in one qualifyBatch call.  Enough for the
 // plug-in to fill its batches, few enough that the positions it writes back
@@ -69,6 +71,8 @@ inline constexpr size_t kIndexStretchCandidates = 32;
 // columns of a few attributes of one chunk stay in cache.  A class's first
 // chunk starts at kMinChunkRows and doubles up to it.
 inline constexpr unsigned kChunkRowsShift = 12;
+static_assert(kQueryRunCandidates == size_t{1} << kChunkRowsShift,
+              "a scan's run is one full chunk");
 inline constexpr uint32_t kMinChunkRows = 8;
 
 // Bytes a chunk's cells may take before a wide class gets fewer objects per

@@ -41,11 +41,12 @@ using QualifierFactory = std::function<std::unique_ptr<zzVirtualObjectQualifier>
 enum class Evaluation { batch, objectAtATime };
 
 struct QueryOptions {
-  // Threads that qualify the candidates, the calling one included; each
-  // makes and prepares a qualifier of its own on its own thread (a qualifier
-  // is used by one thread at a time) and takes runs of consecutive
-  // candidates until none are left.  Never more threads than runs.  0 counts
-  // as 1.
+  // Threads that qualify the candidates, the calling one included: the
+  // others are the kernel's worker pool (zkernel/workers.h).  Each makes and
+  // prepares a qualifier of its own on its own thread (a qualifier is used
+  // by one thread at a time) and takes runs of consecutive candidates until
+  // none are left; a worker that wakes when none are left makes none.  Never
+  // more threads than runs.  0 counts as 1.
   unsigned threads = 1;
   // Makes each thread's qualifier; empty: the installed plug-in's
   // createObjectQualifier.
@@ -74,7 +75,7 @@ struct QueryStats {
   double prepareSeconds = 0;  // making and preparing the calling thread's qualifier
   double keySeconds = 0;      // the lookup key and the index's candidates
   double qualifySeconds = 0;  // the candidates' list, the other threads' qualifiers, qualifies
-  unsigned threads = 0;       // that qualified, the calling one included
+  unsigned threads = 0;       // that made a qualifier, the calling one included
 
   bool accepted() const { return outcome == QueryOutcome::accepted; }
 };
