@@ -190,6 +190,14 @@ size_t zqrQueryForQR::evaluateStretch(zpiHandle<zzObj>* objects, size_t count, u
   return evaluateBatch(objects, count, qualifying, failures);
 }
 
+size_t zqrQueryForQR::evaluateStretchFrom(zpiHandle<zzObj>* room, size_t count,
+                                          uint32_t* qualifying, size_t& failures) {
+  if (!batchTried) makeBatchProgram();
+  if (batch != nullptr) return batch->qualify(room, count, qualifying, failures, true, false);
+  zpiStretchHandles(room, 1, count);
+  return evaluateBatch(room, count, qualifying, failures);
+}
+
 bool zqrQueryForQR::buildLookupKey(zpiHandle<zzObj> handle, uint32_t typeNumber) {
   if (root == nullptr) return false;
   // A key built before is replaced; keeping it would leak its fields and values.
@@ -249,6 +257,11 @@ size_t zqrObjectQualifier::qualifyBatch(zpiHandle<zzObj>* objects, size_t count,
 size_t zqrObjectQualifier::qualifyStretch(zpiHandle<zzObj>* objects, size_t count,
                                           uint32_t* qualifying, size_t& failures) {
   return query.evaluateStretch(objects, count, qualifying, failures);
+}
+
+size_t zqrObjectQualifier::qualifyStretchFrom(zpiHandle<zzObj>* room, size_t count,
+                                              uint32_t* qualifying, size_t& failures) {
+  return query.evaluateStretchFrom(room, count, qualifying, failures);
 }
 
 bool zqrObjectQualifier::buildLookupKey(zpiHandle<zzObj> handle) {

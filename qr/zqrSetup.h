@@ -39,6 +39,11 @@ class zqrQueryForQR {
   // evaluateBatch for a stretch of the store (zzVirtualObjectQualifier::qualifyStretch).
   ZQR_EXPORT size_t evaluateStretch(zpiHandle<zzObj>* objects, size_t count, uint32_t* qualifying,
                                     size_t& failures);
+  // evaluateStretch before the handles are made: room[0] is the first
+  // object, and the others are made only if the batch program reads objects
+  // one by one (zzVirtualObjectQualifier::qualifyStretchFrom).
+  size_t evaluateStretchFrom(zpiHandle<zzObj>* room, size_t count, uint32_t* qualifying,
+                             size_t& failures);
   // Builds the lookup key, replacing (and releasing) one built before; true
   // when an index of the kernel can serve it.  Without a tree: false, no key.
   ZQR_EXPORT bool buildLookupKey(zpiHandle<zzObj> handle, uint32_t typeNumber);
@@ -90,6 +95,8 @@ class zqrObjectQualifier final : public zzVirtualObjectQualifier {
                       size_t& failures) override;
   size_t qualifyStretch(zpiHandle<zzObj>* objects, size_t count, uint32_t* qualifying,
                         size_t& failures) override;
+  size_t qualifyStretchFrom(zpiHandle<zzObj>* room, size_t count, uint32_t* qualifying,
+                            size_t& failures) override;
   bool buildLookupKey(zpiHandle<zzObj> handle) override;
   zzLookupKey* getLookupKey() const override { return query.getLookupKey(); }
   zzVirtualObjectQualifier* unsupportedSelf() override;

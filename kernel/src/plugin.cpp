@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+#include "storeimpl.h"
+
 namespace {
 std::atomic<zpiQueryPlugin*> installedPlugin{nullptr};
 std::atomic<int> installations{0};
@@ -29,6 +31,18 @@ size_t zzVirtualObjectQualifier::qualifyBatch(zpiHandle<zzObj>* objects, size_t 
 size_t zzVirtualObjectQualifier::qualifyStretch(zpiHandle<zzObj>* objects, size_t count,
                                                 uint32_t* qualifying, size_t& failures) {
   return qualifyBatch(objects, count, qualifying, failures);
+}
+
+size_t zzVirtualObjectQualifier::qualifyStretchFrom(zpiHandle<zzObj>* room, size_t count,
+                                                    uint32_t* qualifying, size_t& failures) {
+  zpiStretchHandles(room, 1, count);
+  return qualifyStretch(room, count, qualifying, failures);
+}
+
+// The objects of a stretch are consecutive in their class, and so are their ids.
+void zpiStretchHandles(zpiHandle<zzObj>* handles, size_t begin, size_t end) {
+  const uint64_t first = zk::idOf(handles[0]);
+  for (size_t i = begin; i < end; ++i) handles[i] = zk::handleOf(first + i);
 }
 
 zpiQueryPlugin::~zpiQueryPlugin() = default;

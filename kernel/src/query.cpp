@@ -161,11 +161,29 @@ class Qualification {
     const uint32_t typeNumber = candidates_.scanned->typeNumber;
     forEachStretch(*candidates_.scanned, begin, end, stretch, [&](uint64_t first, uint32_t count) {
       zpiHandle<zzObj>* handles = buffers.handles.data();
+      if (!keepObjects_ && evaluation_ == Evaluation::batch)
+        return countStretch(qualifier, run, handleOf(packObjectId(typeNumber, first)), count,
+                            handles);
       for (uint32_t i = 0; i < count; ++i)
         handles[i] = handleOf(packObjectId(typeNumber, first + i));
       qualifyObjects(qualifier, run, handles, count, true, buffers.positions.data());
       return run.qualified < limit_;
     });
+  }
+
+  // A count needs no handles of its own: the plug-in makes those it needs
+  // (at a nanosecond per object, writing them all would cost a fifth of a
+  // scan).  No call is longer than the objects still wanted, as below.
+  bool countStretch(zzVirtualObjectQualifier& qualifier, Run& run, zpiHandle<zzObj> first,
+                    uint32_t count, zpiHandle<zzObj>* room) {
+    for (uint32_t done = 0; done < count && run.qualified < limit_;) {
+      const auto size =
+          static_cast<uint32_t>(std::min<size_t>(count - done, limit_ - run.qualified));
+      room[0] = handleOf(idOf(first) + done);
+      run.qualified += qualifier.qualifyStretchFrom(room, size, nullptr, run.failures);
+      done += size;
+    }
+    return run.qualified < limit_;
   }
 
   // An index's candidates ascend, so where a range holds neighbours they lie

@@ -228,7 +228,7 @@ bool zqrBatchField::loadInPlace(const zqrBatch& batch, const zqrSelection& selec
   }
   // Any other batch: in place only when its objects turn out to be a stretch.
   if (!selection.isDense() || kind == Kind::text) return false;
-  if (!resolver_->columnRun(batch.objects, selection.count, run)) return false;
+  if (!resolver_->columnRun(batch.handles(), selection.count, run)) return false;
   loadRun(run, selection);
   return true;
 }
@@ -277,5 +277,7 @@ void zqrBatchField::evaluate(const zqrBatch& batch, const zqrSelection& selectio
   }
   if (wholeBatch_ == batch.serial && batch.serial != 0) return;
   ownColumns();
-  if (!loadInPlace(batch, selection)) resolveEach(batch, selection);
+  if (loadInPlace(batch, selection)) return;
+  batch.handles();  // read one by one
+  resolveEach(batch, selection);
 }

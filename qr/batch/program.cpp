@@ -31,11 +31,14 @@ size_t countQualifying(const uint8_t* known, const uint8_t* truths, uint32_t siz
 }  // namespace
 
 size_t zqrBatchProgram::qualify(zpiHandle<zzObj>* objects, size_t count, uint32_t* qualifying,
-                                size_t& failures, bool stretch) {
+                                size_t& failures, bool stretch, bool handlesMade) {
   size_t found = 0;
   for (size_t first = 0; first < count; first += capacity_) {
     const auto size = static_cast<uint32_t>(std::min<size_t>(capacity_, count - first));
-    const zqrBatch batch{objects + first, size, stretch, ++serial_};
+    // Each batch of a stretch starts at a made handle, which the batch's
+    // leaves read the stretch from.
+    if (!handlesMade && first > 0) zpiStretchHandles(objects, first, first + 1);
+    const zqrBatch batch{objects + first, size, stretch, ++serial_, handlesMade};
     // A node that this batch does not evaluate is still read, masked, by its
     // parent: it must not read a chunk of an earlier batch past its end.
     for (zqrBatchField* field : fields_) field->ownColumns();

@@ -24,9 +24,11 @@ class zqrBatchProgram {
   // to qualifying, ascending (unless it is null), and returns how many; failures grows by the
   // objects whose evaluation failed.  Any count; it is worked through in
   // batches of capacity() objects.
-  // stretch: the objects are a stretch of the store (zqrBatch).
+  // stretch: the objects are a stretch of the store (zqrBatch);
+  // handlesMade false: of a stretch, only objects[0] is made yet, and the
+  // others are made where a node reads objects one by one.
   size_t qualify(zpiHandle<zzObj>* objects, size_t count, uint32_t* qualifying, size_t& failures,
-                 bool stretch = false);
+                 bool stretch = false, bool handlesMade = true);
 
   uint32_t capacity() const { return capacity_; }
   size_t nodeCount() const { return nodes_.size(); }

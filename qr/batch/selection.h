@@ -17,6 +17,15 @@ struct zqrBatch {
   uint32_t count = 0;
   bool stretch = false;
   uint64_t serial = 0;
+  // Of a stretch, objects[0] is always made; the others may wait until a
+  // node reads the objects one by one, and asks for them all (handles).
+  mutable bool handlesMade = true;
+
+  zpiHandle<zzObj>* handles() const {
+    if (!handlesMade) zpiStretchHandles(objects, 1, count);
+    handlesMade = true;
+    return objects;
+  }
 };
 
 // Positions of a batch in ascending order.  Null positions stand for the

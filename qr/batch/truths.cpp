@@ -321,8 +321,9 @@ zqrBatchObjectAtATime::zqrBatchObjectAtATime(zqrValue& node, uint32_t capacity)
     : zqrBatchNode(Kind::truth, capacity), node_(node) {}
 
 void zqrBatchObjectAtATime::evaluate(const zqrBatch& batch, const zqrSelection& selection) {
+  zpiHandle<zzObj>* objects = batch.handles();
   forEachSelected(selection, [&](uint32_t p) {
-    known[p] = node_.evaluate(batch.objects[p]) != 0 ? 1 : 0;
+    known[p] = node_.evaluate(objects[p]) != 0 ? 1 : 0;
     truths[p] = known[p] != 0 && node_.getTruth() ? 1 : 0;
   });
 }

@@ -263,7 +263,7 @@ class BatchProperty : public ::testing::Test {
   // to a removed target or to a live one, and a few removed objects.  The
   // first complete objects miss no value, so that batches with nothing
   // unknown, and batches with something unknown after them, are read too.
-  void fill(Generator& g, size_t count, size_t complete = 1500) {
+  void fill(Generator& g, size_t count, size_t complete = 1500, double removed = 0.02) {
     std::vector<zpiHandle<zzObj>> targets;
     const zk::Slot ti = store.slot(target, "i64").value();
     const zk::Slot td = store.slot(target, "d").value();
@@ -293,7 +293,7 @@ class BatchProperty : public ::testing::Test {
         if (n >= complete && g.chance(0.15)) continue;  // no value
         ASSERT_TRUE(write(g, object, a, store.slot(type, a.name).value())) << a.name;
       }
-      if (g.chance(0.02)) store.removeObject(object);
+      if (g.chance(removed)) store.removeObject(object);
     }
     store.removeObject(targets[0]);  // references that lead nowhere
   }
@@ -325,11 +325,12 @@ class BatchProperty : public ::testing::Test {
 
   // The stretches of candidates in creation order, cut short at times so
   // that batches begin at every kind of row, not only at a chunk's first.
-  std::vector<Stretch> stretchesOf(const std::vector<zpiHandle<zzObj>>& candidates, Generator& g) {
+  std::vector<Stretch> stretchesOf(const std::vector<zpiHandle<zzObj>>& candidates, Generator& g,
+                                   double cut = 0.01) {
     std::vector<Stretch> stretches;
     for (size_t i = 0; i < candidates.size(); ++i) {
       const uint64_t ordinal = store.ordinalOf(candidates[i]);
-      if (!stretches.empty() && !g.chance(0.01)) {
+      if (!stretches.empty() && !g.chance(cut)) {
         const Stretch& last = stretches.back();
         const uint64_t previous = store.ordinalOf(candidates[last.first + last.count - 1]);
         if (ordinal == previous + 1 &&
@@ -382,8 +383,9 @@ class BatchProperty : public ::testing::Test {
 
   // With stretches, the candidates go over in those parts, each read in
   // place as the kernel's scan hands them out; otherwise in one call.
+  // unmade: every stretch goes with its first handle alone made.
   Answers batched(zqrBatchProgram& program, std::vector<zpiHandle<zzObj>>& candidates,
-                  const std::vector<Stretch>* stretches = nullptr) {
+                  const std::vector<Stretch>* stretches = nullptr, bool unmade = false) {
     std::vector<uint32_t> qualifying(candidates.size());
     size_t failures = 0;
     size_t found = 0;
@@ -392,9 +394,19 @@ class BatchProperty : public ::testing::Test {
         found = program.qualify(candidates.data(), candidates.size(), qualifying.data(), failures);
         return;
       }
+      std::vector<zpiHandle<zzObj>> room;
       for (const Stretch& s : *stretches) {
-        const size_t more = program.qualify(candidates.data() + s.first, s.count,
-                                            qualifying.data() + found, failures, true);
+        // Every other stretch as a scan that counts hands it over: only its
+        // first handle made, the others empty until the program makes them.
+        zpiHandle<zzObj>* objects = candidates.data() + s.first;
+        const bool made = !unmade && (&s - stretches->data()) % 2 == 0;
+        if (!made) {
+          room.assign(s.count, zpiHandle<zzObj>());
+          room[0] = objects[0];
+          objects = room.data();
+        }
+        const size_t more =
+            program.qualify(objects, s.count, qualifying.data() + found, failures, true, made);
         for (size_t i = found; i < found + more; ++i)
           qualifying[i] += static_cast<uint32_t>(s.first);
         found += more;
@@ -431,14 +443,14 @@ class BatchProperty : public ::testing::Test {
   // false when the predicate did not parse.  The batch program runs over a
   // planned tree, as queries make it; the reference is a tree never planned.
   bool check(const std::string& text, std::vector<zpiHandle<zzObj>>& candidates,
-             const std::vector<Stretch>* stretches) {
+             const std::vector<Stretch>* stretches, bool unmade = false) {
     std::unique_ptr<zqrValue> root = parse(text);
     if (!root) return false;
     std::unique_ptr<zqrValue> planned = parse(text);
     zqrPlanEvaluation(planned.get());
     std::unique_ptr<zqrBatchProgram> program = zqrBatchProgram::compile(*planned);
     const Answers expected = objectByObject(*root, candidates);
-    const Answers actual = batched(*program, candidates, stretches);
+    const Answers actual = batched(*program, candidates, stretches, unmade);
     if (stretches != nullptr) {
       // The same program over the same objects handed over as an index
       // would: nothing of the stretches may linger in its columns.
@@ -538,5 +550,22 @@ TEST_F(BatchProperty, LiteralRightOperandsAnswerAsTheTreeDoes) {
   for (const char* text : cases) {
     EXPECT_TRUE(check(text, candidates, &stretches)) << text << " did not parse";
     EXPECT_TRUE(check(text, candidates, nullptr)) << text << " did not parse";
+  }
+}
+
+// A scan hands over stretches as long as a chunk's live objects, longer than
+// a batch: each later batch of a stretch whose handles were not made starts
+// at one the program makes.
+TEST_F(BatchProperty, StretchesLongerThanABatchAnswerAsTheTreeDoes) {
+  Generator g(8);
+  fill(g, (size_t{1} << zk::kChunkRowsShift) + 400, 1500, 0.0);
+  std::vector<zpiHandle<zzObj>> candidates = store.objectsOf(type);
+  const std::vector<Stretch> stretches = stretchesOf(candidates, g, 0.0);
+  size_t longest = 0;
+  for (const Stretch& s : stretches) longest = std::max(longest, s.count);
+  ASSERT_GT(longest, size_t{2048});
+  for (int i = 0; i < 80; ++i) {
+    check(g.predicate(3), candidates, &stretches, true);
+    if (HasFailure()) return;
   }
 }

@@ -42,6 +42,14 @@ class ZK_EXPORT zzVirtualObjectQualifier {
   // looking at each handle.  Same answers; this form is qualifyBatch.
   virtual size_t qualifyStretch(zpiHandle<zzObj>* objects, size_t count, uint32_t* qualifying,
                                 size_t& failures);
+  // qualifyStretch before the handles are made: room[0] is the stretch's
+  // first object and room holds count handles, of which a plug-in makes
+  // those it needs (zpiStretchHandles).  One that reads every value through
+  // ztiQuery::stretchRun needs none, and a scan that only counts then writes
+  // no handle per object.  This form makes them all and calls
+  // qualifyStretch.
+  virtual size_t qualifyStretchFrom(zpiHandle<zzObj>* room, size_t count, uint32_t* qualifying,
+                                    size_t& failures);
 };
 
 // The kernel's query processor.  The operation order is the kernel's interface.
@@ -56,6 +64,9 @@ class ZK_EXPORT zpiQueryPlugin {
 };
 
 extern "C" {
+// handles[0] is the first object of a stretch (qualifyStretchFrom): writes
+// the handles of its objects begin .. end-1 to handles[begin .. end-1].
+ZK_EXPORT void zpiStretchHandles(zpiHandle<zzObj>* handles, size_t begin, size_t end);
 // Makes plugin the kernel's query plug-in (the last one installed wins).
 ZK_EXPORT void zpiSetQueryPlugin(zpiQueryPlugin* plugin);
 }
