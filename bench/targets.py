@@ -107,11 +107,14 @@ def main():
         what = "at or below" if limit == 1 else "at most half of"
         target("15", f"{p} kernel query path {what} DuckDB, one thread",
                None if ratio is None else f"{fmt(ratio)}x", ratio is not None and ratio <= limit)
+    # Qualifying the index's candidates (sparse objects) in batches against
+    # qualifies per candidate, through the same query path and the same
+    # candidates: what the qualification costs, not the selection or the parse.
     for p in ("P5@0.1", "P5@1"):
-        c, o = get(p, "index_more", "zqr_per_candidate"), get("P5", "eval", "zqr_object")
-        target("15", f"{p} index-served, per candidate no slower than qualifies per object (P5)",
-               None if c is None or o is None else f"{fmt(c)} vs {fmt(o)} ns",
-               c is not None and o is not None and c <= o)
+        b, o = get(p, "index_qualify", "batch_ns_per_candidate"), get(p, "index_qualify", "object_ns_per_candidate")
+        target("15", f"{p} index-served candidates in batches no slower per candidate than object by object",
+               None if b is None or o is None else f"{fmt(b)} vs {fmt(o)} ns",
+               b is not None and o is not None and b <= o)
     for p in ("P1", "P2", "P3", "P4", "P5"):
         x = get(p, "database_eval", "zqr/zqr_memory")
         target("15", f"{p} over a database file within 10 % of over memory (kernel query path)",

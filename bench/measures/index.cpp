@@ -71,6 +71,31 @@ std::optional<double> qualifyPerCandidate(const Bench& bench, const Predicate& p
   return best * 1e9 / static_cast<double>(candidates);
 }
 
+// The index-served query's phases, microseconds, each the best of many runs
+// of the whole query: preparing the qualifier, the lookup key with the
+// index's selection, and the qualification of the candidates.
+struct Phases {
+  double prepare = 0, key = 0, qualify = 0;
+};
+
+std::optional<Phases> indexPhases(const Bench& bench, const Predicate& predicate) {
+  const unsigned runs = std::max(200U, bench.workload.options.runs);
+  Phases best;
+  for (unsigned run = 0; run < runs; ++run) {
+    CountingSink sink;
+    const zk::QueryStats stats =
+        zk::runQuery(bench.workload.stored.typeNumber, predicate.zqr.c_str(), {}, sink);
+    if (!stats.accepted() || !stats.indexUsed) return std::nullopt;
+    if (run == 0 || stats.prepareSeconds < best.prepare) best.prepare = stats.prepareSeconds;
+    if (run == 0 || stats.keySeconds < best.key) best.key = stats.keySeconds;
+    if (run == 0 || stats.qualifySeconds < best.qualify) best.qualify = stats.qualifySeconds;
+  }
+  best.prepare *= 1e6;
+  best.key *= 1e6;
+  best.qualify *= 1e6;
+  return best;
+}
+
 }  // namespace
 
 void measureIndex(Bench& bench) {
@@ -154,9 +179,17 @@ void measureIndex(Bench& bench) {
                             .add("ms", selectMs));
   }
 
-  // Index candidates are scattered, so batches read them object by object
-  // (resolveBatch): what that costs per candidate beside qualifies per
-  // object, through the same path.
+  for (const Predicate& predicate : predicates) {
+    const std::optional<Phases> phases = indexPhases(bench, predicate);
+    bench.report.result(
+        ResultLine(predicate.id + " index_phases")
+            .add("prepare_us", phases ? std::optional(phases->prepare) : std::nullopt)
+            .add("key_us", phases ? std::optional(phases->key) : std::nullopt)
+            .add("qualify_us", phases ? std::optional(phases->qualify) : std::nullopt));
+  }
+  // Index candidates are scattered, so batches gather their cells from their
+  // chunks (ztiQuery::gatherCells): what that costs per candidate beside
+  // qualifies per object, through the same path and the same candidates.
   Table& perCandidate =
       bench.report.table("Index candidates, qualification alone, ns per candidate",
                          {"id", "batches", "object by object", "batches/object by object"});

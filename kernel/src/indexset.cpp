@@ -6,16 +6,14 @@
 // integers by their storage's signedness, floating values by IEEE order (NaN
 // has no key, since no range holds it); texts by a byte string in the
 // process's collation.  A range is then two binary searches, and the objects
-// in it come out in creation order by radix-sorting their ordinals, or for a
-// large range by marking them in a bitmap of the class: no object is looked
-// up by address and no key is compared as a string unless it is a text.
+// in it are put in creation order (ordinalset.h): no object is looked up by
+// address and no key is compared as a string unless it is a text.
 //
 // Changes only mark an index stale; it sorts again when next asked, which is
 // once after a load however many objects it wrote.
 #include "indexset.h"
 
 #include <algorithm>
-#include <array>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -25,6 +23,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "ordinalset.h"
 #include "storeimpl.h"
 #include "zkernel/utf8.h"
 
@@ -464,8 +463,13 @@ class Index {
   std::pair<size_t, size_t> range(const Restriction& r) const {
     return isText() ? texts_.range(r.texts) : numbers_.range(r.numbers);
   }
-  uint64_t ordinalAt(size_t at) const {
-    return isText() ? texts_.table[at].ordinal : numbers_.data[at].ordinal;
+  // Calls f(ordinal) for the entries of a range, in key order.
+  template <class F>
+  void forEachOrdinal(std::pair<size_t, size_t> range, F&& f) const {
+    if (isText())
+      for (size_t at = range.first; at < range.second; ++at) f(texts_.table[at].ordinal);
+    else
+      for (size_t at = range.first; at < range.second; ++at) f(numbers_.data[at].ordinal);
   }
   // Whether the object at ordinal passes the restriction, read afresh.
   bool holds(uint64_t ordinal, const Restriction& r) const {
@@ -545,47 +549,6 @@ class Index {
   TextEntries texts_;
 };
 
-// Sorts handles of one class by ordinal.  A range of one key is already in
-// creation order; a sparse one is radix-sorted a byte of the ordinal at a
-// time, which costs a few passes over the candidates and nothing for the
-// class's size; a range holding a good part of the class is marked in a
-// bitmap of the class instead, which then costs less than the passes.
-void sortByOrdinal(std::vector<zpiHandle<zzObj>>& handles) {
-  auto ordinalOf = [](zpiHandle<zzObj> h) { return idOf(h) & ordinalMask; };
-  auto before = [&](zpiHandle<zzObj> a, zpiHandle<zzObj> b) { return ordinalOf(a) < ordinalOf(b); };
-  if (std::is_sorted(handles.begin(), handles.end(), before)) return;
-  const size_t n = handles.size();
-  if (n < 64) {
-    std::sort(handles.begin(), handles.end(), before);
-    return;
-  }
-  uint64_t highest = 0;  // the class's size as far as these handles go
-  for (zpiHandle<zzObj> h : handles) highest = std::max(highest, ordinalOf(h));
-  if (n >= highest / 64) {
-    std::vector<uint64_t> bits(highest / 64 + 1, 0);
-    for (zpiHandle<zzObj> h : handles)
-      bits[ordinalOf(h) / 64] |= uint64_t{1} << (ordinalOf(h) % 64);
-    const uint64_t classBits = idOf(handles.front()) & ~ordinalMask;
-    size_t at = 0;
-    for (size_t word = 0; word < bits.size(); ++word)
-      for (uint64_t w = bits[word]; w != 0; w &= w - 1)
-        handles[at++] =
-            handleOf(classBits | (word * 64 + static_cast<uint64_t>(__builtin_ctzll(w))));
-    return;
-  }
-  unsigned passes = 0;
-  for (uint64_t rest = highest; rest != 0; rest >>= 8) ++passes;
-  std::vector<zpiHandle<zzObj>> spare(n);
-  for (unsigned pass = 0; pass < passes; ++pass) {
-    const unsigned shift = pass * 8;
-    std::array<size_t, 257> starts{};
-    for (zpiHandle<zzObj> h : handles) ++starts[((ordinalOf(h) >> shift) & 0xff) + 1];
-    for (size_t digit = 1; digit < starts.size(); ++digit) starts[digit] += starts[digit - 1];
-    for (zpiHandle<zzObj> h : handles) spare[starts[(ordinalOf(h) >> shift) & 0xff]++] = h;
-    handles.swap(spare);
-  }
-}
-
 }  // namespace
 
 struct IndexSet::Impl {
@@ -593,6 +556,9 @@ struct IndexSet::Impl {
   // lets queries on several threads refresh an index while others read it.
   mutable std::mutex mutex;
   std::unordered_map<uint32_t, std::vector<std::unique_ptr<Index>>> byClass;
+  // Where a selection puts its candidates in creation order; empty between
+  // selections, and kept so that its bitmap is allocated once.
+  OrdinalSet inCreationOrder;
 
   Index* find(uint32_t typeNumber, std::string_view path) const {
     auto found = byClass.find(typeNumber);
@@ -708,26 +674,54 @@ bool IndexSet::select(const zzLookupKey& key, std::vector<zpiHandle<zzObj>>& can
       best = i;
     }
   }
-  // The handles are written as the range is walked and sorted in place, so
-  // that no list of ordinals is made and copied.
   const Index& walked = *restrictions[best].index;
+  auto heldByTheOthers = [&](uint64_t ordinal) {
+    for (size_t i = 0; i < restrictions.size(); ++i)
+      if (i != best && !restrictions[i].index->holds(ordinal, restrictions[i])) return false;
+    return true;
+  };
+  // Handles go straight to the candidates while the ordinals ascend (a range
+  // of one key, or keys that grow with creation order); from the first one
+  // that does not, the ordinals go to the set that orders them instead.
   const uint32_t typeNumber = key.getTypeNumber();
+  const ClassLayout* cls = classLayout(typeNumber);
+  OrdinalSet& inOrder = impl_->inCreationOrder;
+  bool ascending = true;
+  uint64_t last = 0;
   candidates.clear();
   candidates.reserve(bestRange.second - bestRange.first);
-  for (size_t at = bestRange.first; at < bestRange.second; ++at) {
-    uint64_t ordinal = walked.ordinalAt(at);
-    bool held = true;
-    for (size_t i = 0; i < restrictions.size() && held; ++i)
-      if (i != best) held = restrictions[i].index->holds(ordinal, restrictions[i]);
-    if (held) candidates.push_back(handleOf(packObjectId(typeNumber, ordinal)));
+  auto walk = [&](uint64_t ordinal) {
+    if (!heldByTheOthers(ordinal)) return;
+    if (ascending && (candidates.empty() || ordinal > last)) {
+      candidates.push_back(handleOf(packObjectId(typeNumber, ordinal)));
+      last = ordinal;
+      return;
+    }
+    if (ascending) {
+      ascending = false;
+      inOrder.reserve(cls != nullptr ? cls->objectCount : 0);
+      for (zpiHandle<zzObj> h : candidates) inOrder.add(idOf(h) & ordinalMask);
+      candidates.clear();
+    }
+    inOrder.add(ordinal);
+  };
+  try {
+    walked.forEachOrdinal(bestRange, walk);
+  } catch (...) {
+    inOrder.clear();  // the next selection starts from an empty set
+    throw;
   }
-  sortByOrdinal(candidates);
+  if (!ascending)
+    inOrder.drain([&](uint64_t ordinal) {
+      candidates.push_back(handleOf(packObjectId(typeNumber, ordinal)));
+    });
   return true;
 }
 
 void IndexSet::clear() {
   std::lock_guard lock(impl_->mutex);
   impl_->byClass.clear();
+  impl_->inCreationOrder = OrdinalSet();
 }
 
 }  // namespace zk

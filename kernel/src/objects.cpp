@@ -117,6 +117,75 @@ void ztiQuery::resolveBatch(const zpiHandle<zzObj>* objects, const uint32_t* sel
 }
 
 namespace {
+// How many objects ahead gatherCells asks for the cache lines it will read:
+// enough to cover a miss to memory at a few nanoseconds per object.
+constexpr size_t kGatherAhead = 16;
+}  // namespace
+
+// One pass with the three reads of an object (tombstone, presence, cell)
+// independent of each other, so that scattered objects' cache misses overlap
+// where resolveBatch and a second pass over its addresses took them one after
+// the other.  The width is a constant of each loop.
+bool ztiQuery::gatherCells(const zpiHandle<zzObj>* objects, const uint32_t* selection, size_t count,
+                           void* slots, uint8_t* present) const {
+  if (direct_.cls == nullptr || direct_.text || resolved_->kind != zk::CellKind::scalar)
+    return false;
+  const zk::ClassLayout& cls = *direct_.cls;
+  const DirectRead& read = direct_;
+  auto* out = static_cast<uint8_t*>(slots);
+  auto gather = [&]<uint32_t width>() {
+    const uint64_t objectCount = cls.objectCount;
+    const zk::ChunkView* chunks = cls.chunks.data();
+    // Scattered objects miss the cache three times each: the reads of the
+    // objects a little further on are asked for ahead, so that their misses
+    // overlap with this object's work.
+    auto prefetch = [&](size_t i) {
+      const size_t p = selection != nullptr ? selection[i] : i;
+      const uint64_t ordinal = zk::idOf(objects[p]) ^ read.typeBits;
+      if (ordinal >= objectCount) return;
+      const zk::ChunkView& chunk = chunks[ordinal >> read.chunkShift];
+      const auto row = static_cast<uint32_t>(ordinal) & read.rowMask;
+      __builtin_prefetch(chunk.tombstones + row / 8);
+      __builtin_prefetch(chunk.presenceOf(read.column) + row / 8);
+      __builtin_prefetch(chunk.cell(read.prefix, width, row));
+    };
+    for (size_t i = 0; i < count; ++i) {
+      if (i + kGatherAhead < count) prefetch(i + kGatherAhead);
+      const size_t p = selection != nullptr ? selection[i] : i;
+      const uint64_t ordinal = zk::idOf(objects[p]) ^ read.typeBits;
+      uint64_t cell = 0;
+      uint8_t has = 0;
+      if (ordinal < objectCount) {
+        const zk::ChunkView& chunk = chunks[ordinal >> read.chunkShift];
+        const auto row = static_cast<uint32_t>(ordinal) & read.rowMask;
+        if (!chunk.removed(row) && chunk.present(read.column, row)) {
+          std::memcpy(&cell, chunk.cell(read.prefix, width, row), width);
+          has = 1;
+        }
+      }
+      std::memcpy(out + p * sizeof cell, &cell, sizeof cell);
+      present[p] = has;
+    }
+  };
+  switch (direct_.width) {
+    case 1:
+      gather.template operator()<1>();
+      return true;
+    case 2:
+      gather.template operator()<2>();
+      return true;
+    case 4:
+      gather.template operator()<4>();
+      return true;
+    case 8:
+      gather.template operator()<8>();
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
 
 // Whether objects are the ids first, first + 1, ...: a reduction without an
 // early exit, so that the compiler vectorises it (a run is checked for every

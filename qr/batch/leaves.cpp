@@ -233,7 +233,56 @@ bool zqrBatchField::loadInPlace(const zqrBatch& batch, const zqrSelection& selec
   return true;
 }
 
+template <class Stored, class Value>
+bool zqrBatchField::gatherInto(Value* column, const zqrBatch& batch,
+                               const zqrSelection& selection) {
+  if (!resolver_->gatherCells(batch.objects, selection.positions, selection.count, column,
+                              known.get()))
+    return false;
+  // The cell's bytes lie at the start of each entry: widened where they are
+  // not the column's own type.
+  if constexpr (sizeof(Stored) != sizeof(Value) ||
+                std::is_integral_v<Stored> != std::is_integral_v<Value>)
+    forEachSelected(
+        selection, [=](uint32_t p) { column[p] = static_cast<Value>(readAs<Stored>(column + p)); });
+  return true;
+}
+
+bool zqrBatchField::gatherNumbers(const zqrBatch& batch, const zqrSelection& selection) {
+  if (kind == Kind::text) return false;
+  int64_t* ints = integers.get();
+  switch (baseType_) {
+    case ztiChar:
+    case ztiInt8:
+      return gatherInto<int8_t>(ints, batch, selection);
+    case ztiUInt8:
+    case ztiBool:
+      return gatherInto<uint8_t>(ints, batch, selection);
+    case ztiInt16:
+      return gatherInto<int16_t>(ints, batch, selection);
+    case ztiUInt16:
+    case ztiChar16:
+      return gatherInto<uint16_t>(ints, batch, selection);
+    case ztiInt32:
+      return gatherInto<int32_t>(ints, batch, selection);
+    case ztiUInt32:
+    case ztiChar32:
+      return gatherInto<uint32_t>(ints, batch, selection);
+    case ztiInt64:
+      return gatherInto<int64_t>(ints, batch, selection);
+    case ztiUInt64:
+      return gatherInto<uint64_t>(ints, batch, selection);
+    case ztiFloat32:
+      return gatherInto<float>(floats.get(), batch, selection);
+    case ztiFloat64:
+      return gatherInto<double>(floats.get(), batch, selection);
+    default:
+      return false;
+  }
+}
+
 void zqrBatchField::resolveEach(const zqrBatch& batch, const zqrSelection& selection) {
+  if (gatherNumbers(batch, selection)) return;
   resolver_->resolveBatch(batch.objects, selection.positions, selection.count, values_.get(),
                           states_.get());
   markAllKnown(false);

@@ -53,6 +53,12 @@ class zqrBatchField final : public zqrBatchNode {
   template <class Stored, class Value>
   void loadFromRun(const ztiColumnRun& run, const zqrSelection& selection, Value* out);
   void loadTextsFromRun(const ztiColumnRun& run, const zqrSelection& selection);
+  // Scattered objects of a number path inside the object: the store copies
+  // their cells straight into the node's column (one pass, no address per
+  // object), widened here where a cell is narrower; false for other paths.
+  bool gatherNumbers(const zqrBatch& batch, const zqrSelection& selection);
+  template <class Stored, class Value>
+  bool gatherInto(Value* column, const zqrBatch& batch, const zqrSelection& selection);
   void resolveEach(const zqrBatch& batch, const zqrSelection& selection);
 
   const ztiQuery* resolver_;

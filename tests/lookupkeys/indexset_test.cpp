@@ -360,28 +360,44 @@ TEST_F(IndexTest, TextsFollowTheCollationInForce) {
 }  // namespace
 
 // Candidates come out in creation order however many a range holds: ranges
-// of one key, a few objects, a sparse part of a class larger than 2^16
-// objects (so that ordinals differ in three bytes) and a dense part, over
-// keys written in scrambled order, with removed objects among them.
+// of one key, a few objects, a sparse part of a class larger than 2^18
+// objects (so that ordinals differ in three bytes and lie in several groups
+// of the ordering set) and a dense part, over keys written in scrambled
+// order, with removed objects among them; and keys that grow with creation
+// order and then fall (a range that ascends, then turns), one selection after
+// the other so that none sees what an earlier one ordered.
 TEST_F(IndexTest, RangesOfEverySizeComeOutInCreationOrder) {
   ASSERT_TRUE(store.createIndex(item, "i32"));
-  constexpr uint32_t count = 70000;
-  auto valueOf = [](uint32_t i) { return static_cast<int32_t>((i * 2654435761u >> 8) % 1000); };
-  for (uint32_t i = 0; i < count; ++i)
-    ASSERT_TRUE(store.setInteger(make(), slot("i32"), valueOf(i)));
+  ASSERT_TRUE(store.createIndex(item, "i64"));
+  constexpr uint32_t count = 300000, half = count / 2;
+  auto scrambled = [](uint32_t i) { return static_cast<int32_t>((i * 2654435761u >> 8) % 1000); };
+  auto risingThenFalling = [](uint32_t i) { return int64_t{i < half ? i : count + half - i}; };
+  for (uint32_t i = 0; i < count; ++i) {
+    zpiHandle<zzObj> object = make();
+    ASSERT_TRUE(store.setInteger(object, slot("i32"), scrambled(i)));
+    ASSERT_TRUE(store.setInteger(object, slot("i64"), risingThenFalling(i)));
+  }
   for (uint32_t i = 0; i < count; i += 7) store.removeObject(objects[i]);
 
   struct Case {
+    const char* path;
     zzRelatOp op;
-    int32_t bound;
+    int64_t bound;
   };
-  for (const Case& c : {Case{zzEqual, 500}, Case{zzLessThan, 1}, Case{zzLessThan, 3},
-                        Case{zzGreaterThanEqual, 990}, Case{zzLessThan, 600}}) {
+  for (const Case& c :
+       {Case{"i32", zzEqual, 500}, Case{"i32", zzLessThan, 1}, Case{"i32", zzLessThan, 3},
+        Case{"i32", zzGreaterThanEqual, 990}, Case{"i32", zzLessThan, 600},
+        Case{"i64", zzLessThan, 1000}, Case{"i64", zzGreaterThanEqual, half - 500},
+        Case{"i64", zzGreaterThanEqual, count - 100}}) {
+    const bool onI32 = std::strcmp(c.path, "i32") == 0;
     newKey();
-    field<int32_t>(c.op, "i32", c.bound);
+    if (onI32)
+      field<int32_t>(c.op, c.path, static_cast<int32_t>(c.bound));
+    else
+      field<int64_t>(c.op, c.path, c.bound);
     std::vector<zpiHandle<zzObj>> expected;
     for (uint32_t i = 0; i < count; ++i) {
-      const int32_t v = valueOf(i);
+      const int64_t v = onI32 ? scrambled(i) : risingThenFalling(i);
       const bool inRange = c.op == zzEqual      ? v == c.bound
                            : c.op == zzLessThan ? v < c.bound
                                                 : v >= c.bound;
@@ -389,6 +405,6 @@ TEST_F(IndexTest, RangesOfEverySizeComeOutInCreationOrder) {
     }
     std::vector<zpiHandle<zzObj>> candidates;
     ASSERT_TRUE(store.selectCandidates(*key, candidates));
-    EXPECT_EQ(candidates, expected) << "bound " << c.bound;
+    EXPECT_EQ(candidates, expected) << c.path << " bound " << c.bound;
   }
 }

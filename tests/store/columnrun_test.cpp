@@ -1,7 +1,8 @@
 // The batch reader's column runs: where a stretch of consecutive live objects
 // keeps a scalar path's values, exactly the values and presence that resolve
 // gives object by object (from the objects' handles or from the first one),
-// and nothing for anything else.
+// and nothing for anything else; and the cells gathered for scattered
+// objects, which must be what resolve gives too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -99,6 +100,52 @@ TEST_F(ColumnRuns, AreRefusedWhereValuesDoNotLieInOneColumn) {
   EXPECT_FALSE(runOf("value", 0, 10, run)) << "out of order";
   std::vector<zpiHandle<zzObj>> other = {store.createObject(point), store.createObject(point)};
   EXPECT_FALSE(Resolver(node, "value").query.columnRun(other.data(), 2, run)) << "another class";
+}
+
+// Scattered objects of every cell width, with a removed one, ones without a
+// value, an empty handle and one of another class among them.
+TEST_F(ColumnRuns, GatheredCellsAreWhatResolveGivesForEachObject) {
+  for (size_t i = 0; i < objects.size(); i += 5) {
+    if (i == 20) continue;  // removed
+    ASSERT_TRUE(store.setInteger(objects[i], slotOf(node, "shared"), -int64_t(i) * 1000003));
+    ASSERT_TRUE(store.setInteger(objects[i], slotOf(node, "flag"), i % 2));
+    ASSERT_TRUE(store.setInteger(objects[i], slotOf(node, "list[1]"), int16_t(i)));
+  }
+  std::vector<zpiHandle<zzObj>> scattered = {zpiHandle<zzObj>(), store.createObject(point)};
+  for (size_t i = 0; i < objects.size(); i += 997) scattered.push_back(objects[i]);
+  scattered.insert(scattered.end(), {objects[20], objects[21], objects[8999], objects[5]});
+  const std::vector<uint32_t> selection = [&] {
+    std::vector<uint32_t> every;
+    for (uint32_t p = 0; p < scattered.size(); ++p) every.push_back(p);
+    return every;
+  }();
+
+  for (const char* path : {"value", "shared", "flag", "list[1]", "pos.x"}) {
+    const Resolver resolver(node, path);
+    ASSERT_EQ(resolver.ok, 1) << path;
+    std::vector<uint64_t> slots(scattered.size(), ~uint64_t{0});
+    std::vector<uint8_t> present(scattered.size(), 7);
+    ASSERT_TRUE(resolver.query.gatherCells(scattered.data(), selection.data(), scattered.size(),
+                                           slots.data(), present.data()))
+        << path;
+    const uint32_t width = zk::baseTypeSize(resolver.t);
+    for (size_t p = 0; p < scattered.size(); ++p) {
+      zpiHandle<zzObj> holder;
+      const void* value = nullptr;
+      const bool found = resolver.query.resolve(scattered[p], zzModeRead, holder, value) == 1;
+      ASSERT_EQ(present[p], found && value != nullptr ? 1 : 0) << path << " at " << p;
+      uint64_t expected = 0;
+      if (present[p] != 0) std::memcpy(&expected, value, width);
+      EXPECT_EQ(slots[p], expected) << path << " at " << p;
+    }
+  }
+  for (const char* path : {"name", "wide", "next->value", "next"}) {
+    const Resolver resolver(node, path);
+    uint64_t slot = 1;
+    uint8_t present = 7;
+    EXPECT_FALSE(resolver.query.gatherCells(scattered.data(), nullptr, 1, &slot, &present)) << path;
+    EXPECT_EQ(slot, 1U) << path << ": nothing written";
+  }
 }
 
 }  // namespace

@@ -112,6 +112,15 @@ class ZK_EXPORT ztiQuery {
   // Positions outside the selection are left alone.
   void resolveBatch(const zpiHandle<zzObj>* objects, const uint32_t* selection, size_t count,
                     const void** values, uint8_t* states) const;
+  // The cells of a number path inside the object (no reference crossed, no
+  // text) for many objects in one pass, without an address per object: for
+  // each position p of selection (0 .. count-1 when selection is null), the
+  // cell's bytes at the start of the 8 bytes at slots + 8 * p, the rest of
+  // them zero, and present[p] 1; for an object without a value, one that is
+  // removed or not of the path's class, 8 zero bytes and present[p] 0.  False,
+  // with nothing written, for any other path (resolveBatch then reads it).
+  bool gatherCells(const zpiHandle<zzObj>* objects, const uint32_t* selection, size_t count,
+                   void* slots, uint8_t* present) const;
   // The values of a scalar path (no reference crossed, no text) for count
   // objects read straight where the store keeps them, without a resolve per
   // object: true, with run set, when the objects are consecutive live
