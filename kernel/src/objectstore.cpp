@@ -76,6 +76,26 @@ zpiHandle<zzObj> Store::createObject(uint32_t typeNumber) {
   return handleOf(packObjectId(typeNumber, ordinal));
 }
 
+bool Store::appendObjects(uint32_t typeNumber, size_t count,
+                          std::vector<zpiHandle<zzObj>>& objects) {
+  ClassLayout* cls = impl_->lockedLayout(typeNumber);
+  if (cls == nullptr) return false;
+  objects.reserve(objects.size() + count);
+  bool made = true;
+  for (size_t i = 0; made && i < count; ++i) {
+    uint64_t ordinal = 0;
+    made = appendObject(*cls, ordinal);
+    if (made) objects.push_back(handleOf(packObjectId(typeNumber, ordinal)));
+  }
+  if (cls->indexed) impl_->indexes.changed(typeNumber);
+  return made;
+}
+
+uint32_t Store::chunkRows(uint32_t typeNumber) const {
+  const ClassLayout* cls = impl_->lockedLayout(typeNumber);
+  return cls != nullptr ? cls->chunkRows() : 0;
+}
+
 void Store::removeObject(zpiHandle<zzObj> object) {
   RowPlace place;
   if (!locate(idOf(object), place)) return;

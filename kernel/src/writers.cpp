@@ -190,26 +190,51 @@ void Store::clearValue(zpiHandle<zzObj> handle, const Slot& slot) {
 Store::Appender::Appender(Store& store, uint32_t typeNumber)
     : impl_(*store.impl_), cls_(impl_.lockedLayout(typeNumber)) {}
 
+Store::Appender::Appender(Store& store, uint32_t typeNumber, uint64_t first)
+    : impl_(*store.impl_), cls_(impl_.lockedLayout(typeNumber)), madeBefore_(true), next_(first) {}
+
 Store::Appender::~Appender() { finish(); }
 
 zpiHandle<zzObj> Store::Appender::append() {
   uint64_t ordinal = 0;
-  hasRow_ = cls_ != nullptr && appendObject(*cls_, ordinal);
+  hasRow_ = cls_ != nullptr && (madeBefore_ ? madeObject(ordinal) : appendObject(*cls_, ordinal));
   if (!hasRow_) return {};
+  const auto chunk = static_cast<size_t>(ordinal >> cls_->chunkShift);
+  if (changed_ && chunk != chunk_) leaveChunk();
   changed_ = true;
-  chunk_ = static_cast<size_t>(ordinal >> cls_->chunkShift);
+  chunk_ = chunk;
   row_ = static_cast<uint32_t>(ordinal & (cls_->chunkRows() - 1));
   return handleOf(packObjectId(cls_->typeNumber, ordinal));
+}
+
+// The next object made before, if it is there to write: its chunk was the
+// store's to change when it was made, and it may have been removed since
+// (then the one after it is next).
+bool Store::Appender::madeObject(uint64_t& ordinal) {
+  if (next_ >= cls_->objectCount) return false;
+  ordinal = next_++;
+  const auto chunk = static_cast<size_t>(ordinal >> cls_->chunkShift);
+  const auto row = static_cast<uint32_t>(ordinal & (cls_->chunkRows() - 1));
+  return chunk < cls_->heapChunks.size() && !cls_->heapChunks[chunk].empty() &&
+         !cls_->chunks[chunk].removed(row);
+}
+
+// Objects made before were made without their texts, so a full chunk
+// gives back the text room it will not use, as the first form's chunks do
+// when the next one begins.
+void Store::Appender::leaveChunk() {
+  HeapChunk& heap = cls_->heapChunks[chunk_];
+  if (!madeBefore_ || chunk_ + 1 >= cls_->heapChunks.size()) return;
+  heap.shrinkToFit(cls_->widths.data());
+  if (cls_->chunks[chunk_].block != heap.bytes()) cls_->chunks[chunk_] = heap.view();
 }
 
 void Store::Appender::finish() {
   if (!changed_) return;
   changed_ = false;
-  // A text may have moved the last chunk's block since the last append
-  // refreshed its view (appending refreshes the chunk it adds to).
-  HeapChunk& heap = cls_->heapChunks[chunk_];
-  if (cls_->chunks[chunk_].block != heap.bytes()) cls_->chunks[chunk_] = heap.view();
-  if (cls_->indexed) impl_.indexes.changed(cls_->typeNumber);
+  leaveChunk();
+  // Objects made before told the indexes when they were made.
+  if (!madeBefore_ && cls_->indexed) impl_.indexes.changed(cls_->typeNumber);
 }
 
 // The checks of writableRow, short of finding the row: append() found it.
@@ -264,6 +289,9 @@ bool Store::Appender::writeText(const Slot& slot, const void* characters, size_t
   HeapChunk& heap = cls_->heapChunks[chunk_];
   uint32_t offset = 0;
   if (!heap.appendText(characters, size, unit, offset, cls_->widths.data())) return false;
+  // The text may have moved the block: the chunk's view must not point
+  // into the freed one (the next object made before is looked up there).
+  if (cls_->chunks[chunk_].block != heap.bytes()) cls_->chunks[chunk_] = heap.view();
   std::memcpy(heap.cell(slot.prefix, slot.width, row_), &offset, sizeof offset);
   heap.setPresent(slot.column, row_, true);
   return true;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "storetest.h"
@@ -109,6 +110,60 @@ TEST_F(Appender, WritesWhatTheWritersWrite) {
       }
     }
   }
+}
+
+// Objects made first and written by runs of whole chunks, each on a thread
+// of its own, read as objects appended one by one; a full chunk gives back
+// the text room it does not use, and a removed object is not written
+// (append() gives an empty handle for it and moves on).
+TEST_F(Appender, ObjectsMadeFirstAreWrittenChunkByChunkOnThreads) {
+  const uint32_t oneByOne = defineNotes("OneByOne"), madeFirst = defineNotes("MadeFirst");
+  const uint32_t rows = store.chunkRows(madeFirst);
+  ASSERT_GT(rows, 0u);
+  const size_t count = 3 * rows + 100;
+  const zk::Slot n = slotOf(madeFirst, "n"), narrow = slotOf(madeFirst, "narrow");
+  auto text = [](uint64_t i) { return std::string(i % 300, 'a' + i % 26); };
+  {
+    zk::Store::Appender appender(store, oneByOne);
+    for (uint64_t i = 0; i < count; ++i) {
+      ASSERT_FALSE(appender.append().isEmpty());
+      ASSERT_TRUE(appender.setInteger(slotOf(oneByOne, "n"), static_cast<int64_t>(i)));
+      ASSERT_TRUE(appender.setText(slotOf(oneByOne, "narrow"), text(i)));
+    }
+  }
+  std::vector<zpiHandle<zzObj>> made;
+  ASSERT_TRUE(store.appendObjects(madeFirst, count, made));
+  ASSERT_EQ(made.size(), count);
+  store.removeObject(made[5]);
+  std::vector<std::thread> threads;
+  std::vector<int> refusals(4, 0);
+  for (uint64_t run = 0; run < 4; ++run)
+    threads.emplace_back([&, run] {
+      zk::Store::Appender appender(store, madeFirst, run * rows);
+      for (uint64_t i = run * rows; i < std::min<uint64_t>(count, (run + 1) * rows); ++i) {
+        if (i == 5) {
+          if (!appender.append().isEmpty()) ++refusals[run];  // removed, not written
+          continue;
+        }
+        if (appender.append() != made[i] || !appender.setInteger(n, static_cast<int64_t>(i)) ||
+            !appender.setText(narrow, text(i)))
+          ++refusals[run];
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(refusals, std::vector<int>(4, 0));
+  for (uint64_t i = 0; i < count; ++i) {
+    if (i == 5) continue;
+    const zpiHandle<zzObj> a = store.objectAt(oneByOne, i), b = made[i];
+    ASSERT_EQ(*static_cast<const int64_t*>(store.valueOf(b, n)), static_cast<int64_t>(i));
+    ASSERT_STREQ(static_cast<const char*>(store.valueOf(b, narrow)),
+                 static_cast<const char*>(store.valueOf(a, slotOf(oneByOne, "narrow"))));
+  }
+  EXPECT_EQ(store.storageBytes(madeFirst), store.storageBytes(oneByOne) - (text(5).size() + 1))
+      << "the same room for the same objects, but the removed one's text";
+
+  zk::Store::Appender past(store, madeFirst, count);
+  EXPECT_TRUE(past.append().isEmpty()) << "no object made there";
 }
 
 // What the writers refuse for a handle, the appender refuses for its

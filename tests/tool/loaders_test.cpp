@@ -394,6 +394,39 @@ TEST_F(Loaders, MappedFilesReadAsTheirBytesAtEverySize) {
   }
 }
 
+// Threads write their shares' records into objects made first, chunk by
+// chunk: every value lands where one writer puts it, in record order, texts
+// that move their chunks included.
+TEST_F(Loaders, ThreadsWriteWhatOneWriterWould) {
+  const size_t count = 30000;
+  std::string contents;
+  for (size_t i = 0; i < count; ++i) {
+    contents += "{\"i\":" + std::to_string(i) + ",\"f\":" + std::to_string(i) + ".5";
+    if (i % 5 != 0) contents += ",\"s\":\"" + std::string(i % 200, 'a' + i % 26) + "\"";
+    contents += "}\n";
+  }
+  std::vector<std::string> written[2];
+  for (unsigned threads : {1U, 4U}) {
+    store.reset();
+    options.threads = threads;
+    auto data = json(contents);
+    ASSERT_TRUE(data) << error.text();
+    ASSERT_EQ(data->records.size(), count);
+    auto& values = written[threads == 4];
+    for (size_t i = 0; i < count; i += 7) {
+      const zpiHandle<zzObj> r = data->records[i];
+      EXPECT_EQ(store.ordinalOf(r), i);
+      values.push_back(std::to_string(attribute<int64_t>(data->typeNumber, r, "i")) + " " +
+                       std::to_string(attribute<double>(data->typeNumber, r, "f")) + " " +
+                       (attributeBytes(data->typeNumber, r, "s") == nullptr
+                            ? "-"
+                            : text(data->typeNumber, r, "s")));
+    }
+  }
+  EXPECT_EQ(written[0], written[1]);
+  EXPECT_EQ(written[1][1], "7 7.500000 " + std::string(7, 'h'));
+}
+
 TEST_F(Loaders, ThreadsSettleWhatOneReaderWould) {
   auto records = [](size_t count, const std::string& last) {
     std::string text;

@@ -16,6 +16,7 @@
 #include "shape.h"
 #include "valuelog.h"
 #include "writeplan.h"
+#include "zkernel/limits.h"
 
 namespace zqrtool {
 namespace {
@@ -146,8 +147,10 @@ class RecordReader {
 };
 
 // Fewer records than this are read by one thread: a share must pay for the
-// thread and the merge of its shape.
-constexpr size_t recordsPerShare = 4096;
+// thread and the merge of its shape.  Shares begin at multiples of it, a
+// full chunk of the store's (or several), so that each share's objects lie
+// in chunks of their own, which its thread then writes.
+constexpr size_t recordsPerShare = size_t{1} << zk::kChunkRowsShift;
 
 // How many records, or bytes, are read between two hand-backs of the text behind them.
 constexpr size_t forgetEvery = 8192;
@@ -210,6 +213,72 @@ struct Share {
   }
 };
 
+// Writes the shares' logs into the objects made first, one per record;
+// each share's objects lie in chunks of their own when the class's objects
+// began at a chunk's start, and then each share is written on a thread of
+// its own.  The first record refused (in record order) is the answer.
+size_t writeMadeObjects(std::vector<Share>& work, zk::Store& store, const Dataset& data,
+                        uint64_t first) {
+  const uint32_t rows = store.chunkRows(data.typeNumber);
+  const bool apart = rows != 0 && first % rows == 0 && recordsPerShare % rows == 0;
+  std::vector<size_t> failed(work.size(), SIZE_MAX);
+  auto write = [&](size_t i) {
+    size_t record = 0;
+    if (!work[i].log->writeMade(store, data.typeNumber, first + work[i].begin, record))
+      failed[i] = work[i].begin + record;
+  };
+  if (!apart) {
+    for (size_t i = 0; i < work.size(); ++i) {
+      write(i);
+      if (failed[i] != SIZE_MAX) break;
+    }
+  } else {
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < work.size(); ++i)
+      threads.emplace_back([&, i] {
+        try {
+          write(i);
+        } catch (...) {
+          work[i].thrown = std::current_exception();
+        }
+      });
+    std::exception_ptr thrown;
+    try {
+      write(0);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (size_t i = 1; i < work.size() && !thrown; ++i) thrown = work[i].thrown;
+    if (thrown) std::rethrow_exception(thrown);
+  }
+  for (size_t record : failed)
+    if (record != SIZE_MAX) return record;
+  return SIZE_MAX;
+}
+
+// Writes the records' values into new objects in record order; a record
+// the store refuses leaves no object of the data behind.
+bool writeShares(std::vector<Share>& work, zk::Store& store, Dataset& data, LoadError& error) {
+  size_t refused = SIZE_MAX;
+  if (work.size() == 1) {
+    size_t failed = 0;
+    if (!work[0].log->write(store, data.typeNumber, data.records, failed)) refused = failed;
+  } else {
+    const size_t made = data.records.size();
+    if (!store.appendObjects(data.typeNumber, data.spans.size(), data.records))
+      refused = data.records.size() - made;
+    else
+      refused = writeMadeObjects(work, store, data, store.ordinalOf(data.records[made]));
+  }
+  if (refused == SIZE_MAX) return true;
+  const RecordSpan& span = data.spans[refused];
+  error = LoadError{displayName(data.inputs[span.input]), span.line,
+                    "the store refused a value of the record"};
+  removeObjects(store, data.records);
+  return false;
+}
+
 }  // namespace
 
 std::optional<Dataset> loadJsonLines(std::vector<InputText> inputs, const LoadOptions& options,
@@ -228,9 +297,12 @@ std::optional<Dataset> loadJsonLines(std::vector<InputText> inputs, const LoadOp
   size_t shares =
       std::clamp<size_t>(data.spans.size() / recordsPerShare, 1, std::max(options.threads, 1U));
   std::vector<Share> work;
+  auto shareBegin = [&](size_t i) {
+    return i == shares ? data.spans.size()
+                       : data.spans.size() * i / shares / recordsPerShare * recordsPerShare;
+  };
   for (size_t i = 0; i < shares; ++i)
-    work.emplace_back(data.spans.size() * i / shares, data.spans.size() * (i + 1) / shares, data,
-                      options.declared);
+    work.emplace_back(shareBegin(i), shareBegin(i + 1), data, options.declared);
   {
     // The first share, read on this thread, stands for all in the progress
     // line: the shares are of one size and read at one pace.
@@ -295,15 +367,7 @@ std::optional<Dataset> loadJsonLines(std::vector<InputText> inputs, const LoadOp
   if (!defineRecordClass(shape, options, store, data, error)) return std::nullopt;
   if (std::optional<WriteNode> plan = makeWritePlan(shape, store, data.typeNumber))
     data.paths = storedPaths(*plan);
-  for (Share& share : work) {
-    size_t failed = 0;
-    if (share.log->write(store, data.typeNumber, data.records, failed)) continue;
-    const RecordSpan& span = data.spans[share.begin + failed];
-    error = LoadError{displayName(data.inputs[span.input]), span.line,
-                      "the store refused a value of the record"};
-    removeObjects(store, data.records);
-    return std::nullopt;
-  }
+  if (!writeShares(work, store, data, error)) return std::nullopt;
   return data;
 }
 

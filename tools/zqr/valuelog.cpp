@@ -138,6 +138,17 @@ bool ValueLog::writeValue(zk::Store::Appender& objects, const zk::Slot& slot, Ki
 
 bool ValueLog::write(zk::Store& store, uint32_t typeNumber, std::vector<zpiHandle<zzObj>>& objects,
                      size_t& failed) {
+  zk::Store::Appender appender(store, typeNumber);
+  return writeInto(store, typeNumber, appender, &objects, failed);
+}
+
+bool ValueLog::writeMade(zk::Store& store, uint32_t typeNumber, uint64_t first, size_t& failed) {
+  zk::Store::Appender appender(store, typeNumber, first);
+  return writeInto(store, typeNumber, appender, nullptr, failed);
+}
+
+bool ValueLog::writeInto(zk::Store& store, uint32_t typeNumber, zk::Store::Appender& appender,
+                         std::vector<zpiHandle<zzObj>>* objects, size_t& failed) {
   if (!blocks_.empty())
     blocks_.back().size = static_cast<size_t>(end_ - blocks_.back().bytes.get());
   std::vector<Block> blocks = std::move(blocks_);
@@ -147,9 +158,8 @@ bool ValueLog::write(zk::Store& store, uint32_t typeNumber, std::vector<zpiHandl
   std::vector<std::optional<zk::Slot>> slots(places_.size());
   for (size_t i = 1; i < places_.size(); ++i)
     if (places_[i].children.empty()) slots[i] = store.slot(typeNumber, places_[i].path);
-  objects.reserve(objects.size() + recordCount_);
+  if (objects != nullptr) objects->reserve(objects->size() + recordCount_);
   size_t record = 0;
-  zk::Store::Appender appender(store, typeNumber);
   zpiHandle<zzObj> object;
   for (Block& block : blocks) {
     const uint8_t* at = block.bytes.get();
@@ -162,7 +172,7 @@ bool ValueLog::write(zk::Store& store, uint32_t typeNumber, std::vector<zpiHandl
           failed = record;
           return false;
         }
-        objects.push_back(object);
+        if (objects != nullptr) objects->push_back(object);
       }
       uint64_t header = getVarint(at);
       if (header == recordEnd) {

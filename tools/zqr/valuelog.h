@@ -78,6 +78,10 @@ class ValueLog {
   // The log is empty afterwards either way.
   bool write(zk::Store& store, uint32_t typeNumber, std::vector<zpiHandle<zzObj>>& objects,
              size_t& failed);
+  // The same into objects made before (Store::appendObjects), one per
+  // record, from the one at ordinal first on.  Logs whose objects lie in
+  // different chunks of the class may be written at once on several threads.
+  bool writeMade(zk::Store& store, uint32_t typeNumber, uint64_t first, size_t& failed);
 
  private:
   struct Block {
@@ -89,6 +93,8 @@ class ValueLog {
   // Room for bytes more at the end of the last block.
   uint8_t* reserve(size_t bytes);
   void addNumber(uint32_t place, Kind kind, uint64_t value);
+  bool writeInto(zk::Store& store, uint32_t typeNumber, zk::Store::Appender& appender,
+                 std::vector<zpiHandle<zzObj>>* objects, size_t& failed);
   bool writeValue(zk::Store::Appender& objects, const zk::Slot& slot, Kind kind,
                   const uint8_t*& at) const;
 

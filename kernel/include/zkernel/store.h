@@ -78,6 +78,14 @@ class ZK_EXPORT Store {
   uint32_t classNamed(std::string_view name) const;
 
   zpiHandle<zzObj> createObject(uint32_t typeNumber);
+  // Appends count objects without values to the class, their handles to
+  // objects: what a loader that writes their values on several threads
+  // makes first (the second form of Appender).  False when the store cannot
+  // make them all; those made are in objects all the same.
+  bool appendObjects(uint32_t typeNumber, size_t count, std::vector<zpiHandle<zzObj>>& objects);
+  // The objects a full chunk of the class holds: a power of two, at most
+  // 1 << kChunkRowsShift; 0 for an unknown class.
+  uint32_t chunkRows(uint32_t typeNumber) const;
   void removeObject(zpiHandle<zzObj> object);
   // Removes every object of the class and gives their memory back; the
   // class, its resolved paths and its indexes stay, and the next object
@@ -135,6 +143,11 @@ class ZK_EXPORT Store {
   class ZK_EXPORT Appender {
    public:
     Appender(Store& store, uint32_t typeNumber);
+    // Writes objects made before (appendObjects), from the one at ordinal
+    // first on: append() moves to the next (empty for a removed one).  Appenders of one class may
+    // write at once on different threads when their objects lie in
+    // different chunks (runs that begin at multiples of chunkRows()).
+    Appender(Store& store, uint32_t typeNumber, uint64_t first);
     ~Appender();
     Appender(const Appender&) = delete;
     Appender& operator=(const Appender&) = delete;
@@ -152,6 +165,8 @@ class ZK_EXPORT Store {
     bool writeScalar(const Slot& slot, Value value, size_t (*encode)(const Slot&, Value, uint8_t*));
     bool writeText(const Slot& slot, const void* characters, size_t size);
     bool fits(const Slot& slot) const;
+    void leaveChunk();
+    bool madeObject(uint64_t& ordinal);
 
     Impl& impl_;
     ClassLayout* cls_ = nullptr;
@@ -159,6 +174,8 @@ class ZK_EXPORT Store {
     uint32_t row_ = 0;
     bool hasRow_ = false;
     bool changed_ = false;
+    bool madeBefore_ = false;  // the second form
+    uint64_t next_ = 0;        // of the second form: the ordinal append() moves to
   };
 
   // Appends to class `to` a copy of each of objects (live objects of class
