@@ -114,7 +114,10 @@ class Qualification {
       const size_t index = nextRun_.fetch_add(1, std::memory_order_relaxed);
       if (index >= runs_.size()) return;
       qualifyRun(qualifier, index, buffers);
-      qualifiedInDoneRuns_.fetch_add(runs_[index].qualified, std::memory_order_relaxed);
+      // Without a limit nobody needs the sum, and every thread adding to one
+      // line after every run would only pass that line around.
+      if (limit_ != SIZE_MAX)
+        qualifiedInDoneRuns_.fetch_add(runs_[index].qualified, std::memory_order_relaxed);
     }
   }
 
