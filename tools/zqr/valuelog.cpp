@@ -53,10 +53,8 @@ void ValueLog::renamePlaces(const std::function<const ShapeNode*(const ShapeNode
   }
 }
 
-uint32_t ValueLog::child(uint32_t parent, size_t index, const ShapeNode& shape, bool element) {
+uint32_t ValueLog::newChild(uint32_t parent, size_t index, const ShapeNode& shape, bool element) {
   if (index >= places_[parent].children.size()) places_[parent].children.resize(index + 1, none);
-  uint32_t found = places_[parent].children[index];
-  if (found != none) return found;
   if (places_.size() >= (uint32_t{1} << 29)) throw std::length_error("too many attribute places");
   const std::string& parentPath = places_[parent].path;
   std::string path = element              ? parentPath + "[" + std::to_string(index) + "]"
@@ -69,8 +67,7 @@ uint32_t ValueLog::child(uint32_t parent, size_t index, const ShapeNode& shape, 
   return id;
 }
 
-uint8_t* ValueLog::reserve(size_t bytes) {
-  if (static_cast<size_t>(limit_ - end_) >= bytes) return end_;
+uint8_t* ValueLog::newBlock(size_t bytes) {
   if (!blocks_.empty())
     blocks_.back().size = static_cast<size_t>(end_ - blocks_.back().bytes.get());
   // A value never spans two blocks; a text longer than a block has one of its own.

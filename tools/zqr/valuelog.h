@@ -48,7 +48,13 @@ class ValueLog {
   explicit ValueLog(const ShapeNode& rootShape);
 
   // The place of a member or element below parent, made on first sight.
-  uint32_t child(uint32_t parent, size_t index, const ShapeNode& shape, bool element);
+  // Asked for every value of every record, so the place seen before is
+  // found inline.
+  uint32_t child(uint32_t parent, size_t index, const ShapeNode& shape, bool element) {
+    const std::vector<uint32_t>& children = places_[parent].children;
+    if (index < children.size() && children[index] != none) return children[index];
+    return newChild(parent, index, shape, element);
+  }
   Place& place(uint32_t id) { return places_[id]; }
 
   void beginRecord() { ++records_; }
@@ -91,7 +97,11 @@ class ValueLog {
   static constexpr size_t maxVarint = 10;
 
   // Room for bytes more at the end of the last block.
-  uint8_t* reserve(size_t bytes);
+  uint8_t* reserve(size_t bytes) {
+    return static_cast<size_t>(limit_ - end_) >= bytes ? end_ : newBlock(bytes);
+  }
+  uint8_t* newBlock(size_t bytes);
+  uint32_t newChild(uint32_t parent, size_t index, const ShapeNode& shape, bool element);
   void addNumber(uint32_t place, Kind kind, uint64_t value);
   bool writeInto(zk::Store& store, uint32_t typeNumber, zk::Store::Appender& appender,
                  std::vector<zpiHandle<zzObj>>* objects, size_t& failed);
