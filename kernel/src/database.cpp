@@ -15,8 +15,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <thread>
 
+#include "chunkcopier.h"
 #include "chunksum.h"
 #include "lmdbcheck.h"
 #include "storeimpl.h"
@@ -215,7 +218,7 @@ uint64_t liveRows(const ChunkView& view) {
 
 }  // namespace
 
-struct Database::Impl {
+struct Database::Impl : ChunkSink {
   std::string path;
   DatabaseMode mode = DatabaseMode::readOnly;
   MDB_env* env = nullptr;
@@ -239,9 +242,68 @@ struct Database::Impl {
   // Copies of the small saved indexes a writer attached (see inPlace).
   std::vector<std::unique_ptr<uint64_t[]>> copiedValues;
 
-  ~Impl() {
+  // Chunks written as the store completes them (writeAsCompleted): the
+  // classes taken from (1 to takenClasses), the thread that fills the store
+  // and holds the transaction, and whether what was taken still stands for
+  // the store (a reset or a class emptied drops chunks taken).
+  bool taking = false;
+  uint32_t takenClasses = 0;
+  std::thread::id fillingThread;
+  bool tookAny = false;
+  bool takenStand = true;
+  bool treesEmptied = false;  // for a store not attached from the file
+  ChunkCopier copier;
+
+  ~Impl() override {
+    // The copier may be writing into the transaction's pages.
+    stopTaking();
     if (txn != nullptr) mdb_txn_abort(txn);
     if (env != nullptr) mdb_env_close(env);
+  }
+
+  void stopTaking() {
+    copier.wait();
+    if (!taking) return;
+    taking = false;
+    Store::Impl& state = storeState();
+    if (state.chunkSink == this) state.chunkSink = nullptr;
+    for (const auto& cls : state.classes) std::vector<uint8_t>().swap(cls->written);
+  }
+
+  bool completed(ClassLayout& cls, size_t chunk) override {
+    if (!taking || txn == nullptr || cls.typeNumber > takenClasses ||
+        std::this_thread::get_id() != fillingThread || chunk >= cls.heapChunks.size() ||
+        cls.heapChunks[chunk].empty())
+      return false;
+    // LMDB wants reserved room filled before the transaction's next update.
+    copier.wait();
+    // A store that is not this file's replaces what the file held, as save
+    // would: the trees are emptied before the first chunk goes in.
+    if (!attached && !treesEmptied) {
+      treesEmptied = succeeded(mdb_drop(txn, chunks, 0)) && succeeded(mdb_drop(txn, indexes, 0));
+      if (!treesEmptied) return false;
+    }
+    if (cls.written.size() <= chunk) cls.written.resize(chunk + 1);
+    const uint8_t* block = cls.heapChunks[chunk].bytes();
+    std::string key = chunkKey(cls.typeNumber, chunk);
+    MDB_val k = valueOf(key.data(), key.size());
+    MDB_val v{HeapChunk::fittedBytes(block), nullptr};
+    // A failed put leaves the transaction failed: save reports why.
+    if (!succeeded(mdb_put(txn, chunks, &k, &v, MDB_RESERVE))) return false;
+    copier.copy(block, static_cast<uint8_t*>(v.mv_data));
+    cls.written[chunk] = 1;
+    tookAny = true;
+    return true;
+  }
+
+  void changing(ClassLayout& cls, size_t chunk) override {
+    copier.wait();
+    cls.written[chunk] = 0;
+  }
+
+  void dropping() override {
+    copier.wait();
+    takenStand = false;
   }
 
   bool fail(std::string& message, const std::string& why) {
@@ -324,14 +386,14 @@ struct Database::Impl {
     return succeeded(mdb_put(txn, dbi, &k, &v, 0));
   }
 
-  // A chunk goes into the file with its checksum, computed over the bytes
-  // as they lie in the file's page.
-  bool putChunk(const std::string& key, const uint8_t* block, uint64_t size) {
+  // A chunk goes into the file with its text area cut to its used part
+  // and its checksum, computed over the bytes as they lie in the file's page.
+  bool putChunk(const std::string& key, const uint8_t* block) {
     MDB_val k = valueOf(key.data(), key.size());
-    MDB_val v{size, nullptr};
+    MDB_val v{HeapChunk::fittedBytes(block), nullptr};
     if (!succeeded(mdb_put(txn, chunks, &k, &v, MDB_RESERVE))) return false;
-    std::memcpy(v.mv_data, block, size);
-    sealChunk(static_cast<uint8_t*>(v.mv_data), size);
+    HeapChunk::copyFitted(block, static_cast<uint8_t*>(v.mv_data));
+    sealChunk(static_cast<uint8_t*>(v.mv_data), v.mv_size);
     return true;
   }
 
@@ -359,19 +421,28 @@ struct Database::Impl {
 
   // The writer's chunks and indexes: each changed chunk (the store holds
   // those on the heap: the last one of an append and the new ones, or all of
-  // a store that was not this file's) and each new or changed index.
-  bool putChunks(const Store::Impl& state, uint32_t classCount) {
+  // a store that was not this file's) not written while it was filled
+  // (written), and each new or changed index.
+  bool putChunks(const Store::Impl& state, uint32_t classCount, bool skipWritten) {
     bool good = true;
     for (uint32_t t = 0; good && t < classCount; ++t) {
       const ClassLayout* cls = state.classes[t].get();
       for (size_t c = 0; good && c < cls->chunks.size(); ++c) {
         if (attached && (c >= cls->heapChunks.size() || cls->heapChunks[c].empty())) continue;
-        ChunkHeader header;
-        std::memcpy(&header, cls->chunks[c].block, sizeof header);
-        good = putChunk(chunkKey(cls->typeNumber, c), cls->chunks[c].block, header.blockBytes);
+        if (skipWritten && c < cls->written.size() && cls->written[c] != 0) continue;
+        good = putChunk(chunkKey(cls->typeNumber, c), cls->chunks[c].block);
       }
     }
     return good;
+  }
+
+  // Whether chunks of classes past classCount were taken: save would leave
+  // them in the transaction, over what the file held for those classes.
+  bool takenBeyond(const Store::Impl& state, uint32_t classCount) const {
+    for (size_t t = classCount; t < state.classes.size(); ++t)
+      for (uint8_t written : state.classes[t]->written)
+        if (written != 0) return true;
+    return false;
   }
   bool putIndexes(Store::Impl& state, uint32_t classCount) {
     bool good = true;
@@ -579,6 +650,22 @@ bool Database::attachTo(std::string& message) {
   return true;
 }
 
+bool Database::writeAsCompleted(uint32_t classCount) {
+  Impl& db = *impl_;
+  Store::Impl& state = storeState();
+  if (!db.writing || db.txn == nullptr || (state.chunkSink != nullptr && state.chunkSink != &db) ||
+      !db.copier.start())
+    return false;
+  db.taking = true;
+  db.takenClasses = classCount == 0 ? std::numeric_limits<uint32_t>::max() : classCount;
+  // An attached store's chunks are taken only for classes of the file.
+  if (db.attached)
+    db.takenClasses = std::min(db.takenClasses, static_cast<uint32_t>(db.attachedClasses.size()));
+  db.fillingThread = std::this_thread::get_id();
+  state.chunkSink = &db;
+  return true;
+}
+
 bool Database::verify(std::string& message, ChunkCheck& check) const {
   Impl& db = *impl_;
   check = ChunkCheck{};
@@ -617,19 +704,38 @@ bool Database::save(const std::string& blob, std::string& message, uint32_t clas
   Store::Impl& state = storeState();
   if (classCount == 0 || classCount > state.classes.size())
     classCount = static_cast<uint32_t>(state.classes.size());
-  db.writeFailure = 0;
+  // Nothing may call into the transaction while a chunk is being copied.
+  db.copier.wait();
   // A store that is not this file's replaces what the file held; an attached
-  // one writes only what changed, on top of the rest.
+  // one writes only what changed, on top of the rest.  Chunks written while
+  // the store was filled stay unless they no longer stand for it: then
+  // everything is written again over emptied trees.
+  const bool wasAttached = db.attached;
   db.attached = db.storeIsAttached(state);
-  bool good = db.attached || (db.succeeded(mdb_drop(db.txn, db.chunks, 0)) &&
-                              db.succeeded(mdb_drop(db.txn, db.indexes, 0)));
+  if (db.tookAny && db.takenBeyond(state, classCount)) {
+    // A caller's mistake (writeAsCompleted for more classes than it saves);
+    // the file stays as it was.
+    db.stopTaking();
+    mdb_txn_abort(db.txn);
+    db.txn = nullptr;
+    db.writing = false;
+    return db.fail(message,
+                   "cannot write the database: chunks of classes it does not save were "
+                   "written");
+  }
+  const bool keepTaken = db.tookAny && db.takenStand && db.attached == wasAttached;
+  if (db.tookAny && !keepTaken) db.attached = false;
+  bool good = db.attached || (keepTaken && db.treesEmptied) ||
+              (db.succeeded(mdb_drop(db.txn, db.chunks, 0)) &&
+               db.succeeded(mdb_drop(db.txn, db.indexes, 0)));
   const uint32_t format = kDatabaseFormat;
   std::string schema = schemaBytes(state, classCount);
   good = good && db.put(db.meta, "kind", databaseKind, std::strlen(databaseKind)) &&
          db.put(db.meta, "format", &format, sizeof format) &&
          db.put(db.meta, "schema", schema.data(), schema.size()) &&
-         db.put(db.meta, "blob", blob.data(), blob.size()) && db.putChunks(state, classCount) &&
-         db.putIndexes(state, classCount);
+         db.put(db.meta, "blob", blob.data(), blob.size()) &&
+         db.putChunks(state, classCount, keepTaken) && db.putIndexes(state, classCount);
+  db.stopTaking();
   db.writing = false;
   if (!good) {
     mdb_txn_abort(db.txn);

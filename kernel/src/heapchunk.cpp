@@ -147,6 +147,22 @@ void HeapChunk::shrinkToFit(const uint32_t* widths) {
   if (h->textBytes > h->textUsed) reallocate(h->capacity, h->textUsed, widths);
 }
 
+uint64_t HeapChunk::fittedBytes(const uint8_t* block) {
+  ChunkHeader header;
+  std::memcpy(&header, block, sizeof header);
+  return header.blockBytes - header.textBytes + header.textUsed;
+}
+
+void HeapChunk::copyFitted(const uint8_t* block, uint8_t* into) {
+  const uint64_t bytes = fittedBytes(block);
+  std::memcpy(into, block, bytes);
+  ChunkHeader header;
+  std::memcpy(&header, into, sizeof header);
+  header.textBytes = header.textUsed;
+  header.blockBytes = bytes;
+  std::memcpy(into, &header, sizeof header);
+}
+
 ChunkView HeapChunk::view() const {
   ChunkView view;
   const ChunkHeader* h = header();

@@ -38,6 +38,13 @@ class HeapChunk {
                   const uint32_t* widths);
   // Gives back the room a full chunk will not use any more.
   void shrinkToFit(const uint32_t* widths);
+  // The bytes of a block as shrinkToFit would leave it: the text area cut to
+  // its used part.  copyFitted writes those bytes, header adjusted, into
+  // `into`, so that a block can be copied out once without being shrunk
+  // first; both read only the block, which another thread may therefore copy
+  // while its owner moves the HeapChunk.
+  static uint64_t fittedBytes(const uint8_t* block);
+  static void copyFitted(const uint8_t* block, uint8_t* into);
 
   ChunkView view() const;
   const uint8_t* bytes() const { return block_.get(); }

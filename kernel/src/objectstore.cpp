@@ -11,6 +11,8 @@ Store::Impl* theStore = nullptr;
 
 HeapChunk* writableChunk(ClassLayout& cls, size_t chunk) {
   if (chunk >= cls.heapChunks.size() || chunk >= cls.chunks.size()) return nullptr;
+  if (chunk < cls.written.size() && cls.written[chunk] != 0)
+    theStore->chunkSink->changing(cls, chunk);
   HeapChunk& heap = cls.heapChunks[chunk];
   if (heap.empty()) {
     ChunkHeader header;
@@ -31,8 +33,14 @@ bool addRow(ClassLayout& cls) {
   if (chunk == cls.heapChunks.size()) {
     if (chunk != cls.chunks.size()) return false;  // the chunks are not the store's to change
     // (An unchanged chunk of a database file was shrunk when it was saved.)
+    // A database writer that takes the full chunk copies its used bytes
+    // into its file: shrinking it first would copy it twice.
+    // Either way the full chunk's view is made again: a writer that finds
+    // the row once (Store::Appender) leaves it to this place.
+    ChunkSink* sink = theStore->chunkSink;
     if (chunk > 0 && !cls.heapChunks.back().empty()) {
-      cls.heapChunks.back().shrinkToFit(cls.widths.data());
+      if (sink == nullptr || !sink->completed(cls, chunk - 1))
+        cls.heapChunks.back().shrinkToFit(cls.widths.data());
       cls.chunks.back() = cls.heapChunks.back().view();
     }
     // A class's first chunk starts small and grows, so that a class of a few
@@ -117,6 +125,8 @@ bool Store::removeAllObjects(uint32_t typeNumber) {
   if (cls == nullptr || cls->heapChunks.size() != cls->chunks.size()) return false;
   for (const HeapChunk& heap : cls->heapChunks)
     if (heap.empty()) return false;
+  if (impl_->chunkSink != nullptr) impl_->chunkSink->dropping();
+  std::vector<uint8_t>().swap(cls->written);
   std::vector<ChunkView>().swap(cls->chunks);
   std::vector<HeapChunk>().swap(cls->heapChunks);
   cls->objectCount = cls->liveCount = 0;
@@ -184,6 +194,7 @@ uint64_t Store::storageBytes(uint32_t typeNumber) const {
 }
 
 void Store::reset() {
+  if (impl_->chunkSink != nullptr) impl_->chunkSink->dropping();
   impl_->indexes.clear();
   std::unique_lock lock(impl_->registryMutex);
   impl_->table.clear();
@@ -205,6 +216,7 @@ void Store::reset() {
     std::vector<ChunkView>().swap(cls->chunks);
     std::vector<HeapChunk>().swap(cls->heapChunks);
     std::vector<HeapChunk>().swap(cls->copiedChunks);
+    std::vector<uint8_t>().swap(cls->written);
     std::unordered_map<std::string_view, uint32_t>().swap(cls->memberByName);
     std::vector<Member>().swap(cls->members);
     std::vector<Column>().swap(cls->columns);

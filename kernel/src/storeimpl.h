@@ -92,7 +92,11 @@ struct ClassLayout {
   // database opened for reading, whose chunks no one may change.
   std::vector<HeapChunk> heapChunks;
   std::vector<HeapChunk> copiedChunks;  // of a database, the blocks it could not use in place
-  uint64_t objectCount = 0;             // tombstones included
+  // Per chunk, whether a database writer has written it into its file while
+  // the store went on filling the class, and it has not changed since (see
+  // ChunkSink).  Shorter than chunks: the rest were not.
+  std::vector<uint8_t> written;
+  uint64_t objectCount = 0;  // tombstones included
   uint64_t liveCount = 0;
   bool indexed = false;  // some index of the class needs to hear of changes
 
@@ -179,6 +183,23 @@ struct ResolvedPath {
   bool crossesReference = false;
 };
 
+// A database writer that takes a class's chunks as they are completed, to
+// write them into its file while a load goes on (Database::writeAsCompleted).
+// The store tells it when a chunk is complete (it will not grow any more),
+// before one it took changes, and before it drops chunks.
+class ChunkSink {
+ public:
+  virtual ~ChunkSink() = default;
+  // Whether the sink took the chunk (it marks it in cls.written); if not,
+  // the store shrinks it as usual.
+  virtual bool completed(ClassLayout& cls, size_t chunk) = 0;
+  // The chunk is about to change (it will be written again at save).
+  virtual void changing(ClassLayout& cls, size_t chunk) = 0;
+  // Chunks are about to be dropped (a reset, or all objects of a class
+  // removed): what was written of them no longer stands for the store.
+  virtual void dropping() = 0;
+};
+
 // The store's state.  Object changes (rows, values, indexes) happen only
 // while nothing reads; the registry is locked because classes may be defined
 // while other threads parse and resolve.
@@ -190,6 +211,7 @@ struct Store::Impl {
   uint64_t columnCount = 0;                           // of all classes, against kMaxStoreColumns
   ClassTable table;
   IndexSet indexes;
+  ChunkSink* chunkSink = nullptr;  // while a database writer takes chunks
 
   ClassLayout* layout(uint32_t typeNumber) const {
     if (typeNumber == 0 || typeNumber > classes.size()) return nullptr;

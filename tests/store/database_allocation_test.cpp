@@ -122,12 +122,23 @@ TEST_F(DatabaseAllocation, AFailedOpenLeavesTheStoreEmptyAndTheNextOpenWorks) {
   std::printf("%d allocations failed in turn\n", failures);
 }
 
-TEST_F(DatabaseAllocation, AFailedLoadLeavesTheDatabaseAsItWasAndTheNextLoadWorks) {
+// Loads of a few objects, and of enough to fill chunks that go into the
+// file as they are completed (writeAsCompleted: a thread that copies them).
+class DatabaseAllocationLoad : public DatabaseAllocation,
+                               public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DatabaseAllocationLoad, AFailedLoadLeavesTheDatabaseAsItWasAndTheNextLoadWorks) {
+  const bool asCompleted = GetParam();
+  const int end = asCompleted ? 9000 : 620;
   const int failures = failEachAllocationOf(
       [&](std::string& message) {
         auto db = zk::Database::open(file, zk::DatabaseMode::readWrite, message);
         if (db == nullptr || !db->attach(message)) return false;
-        for (int i = 600; i < 620; ++i)
+        if (asCompleted && !db->writeAsCompleted()) {
+          message = "no thread to write chunks as they are completed";
+          return false;
+        }
+        for (int i = 600; i < end; ++i)
           if (!add(i)) {
             message = "the store did not take an object";
             return false;
@@ -143,9 +154,13 @@ TEST_F(DatabaseAllocation, AFailedLoadLeavesTheDatabaseAsItWasAndTheNextLoadWork
   std::printf("%d allocations failed in turn\n", failures);
   std::string after = contents();
   EXPECT_EQ(after.substr(0, after.find('\n')), "second");
-  EXPECT_NE(after.find("Item: 620 objects\nindex name\nindex value\n"), std::string::npos)
+  EXPECT_NE(after.find("Item: " + std::to_string(end) + " objects\nindex name\nindex value\n"),
+            std::string::npos)
       << after.substr(0, 200);
-  EXPECT_NE(after.find("619 item 619\n"), std::string::npos);
+  EXPECT_NE(after.find(std::to_string(end - 1) + " item " + std::to_string(end - 1) + "\n"),
+            std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(ChunksAtSaveOrAsCompleted, DatabaseAllocationLoad, ::testing::Bool());
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -139,11 +140,10 @@ uintptr_t mapOf(const std::string& file) {
   return 0;
 }
 
-// Where each value of the "chunks" and "indexes" trees lies in the file.  A
-// value LMDB did not write again keeps its pages; one written again, even
-// with the same bytes, moves to new ones.
-std::map<std::string, uintptr_t> placesOfValues(const std::string& file) {
-  std::map<std::string, uintptr_t> places;
+// Each value of the "chunks" and "indexes" trees, named by tree and key, with
+// the address the process maps the file from.
+void forEachValue(const std::string& file,
+                  const std::function<void(const std::string&, const MDB_val&, uintptr_t)>& visit) {
   MDB_env* env = nullptr;
   MDB_txn* txn = nullptr;
   mdb_env_create(&env);
@@ -159,13 +159,31 @@ std::map<std::string, uintptr_t> placesOfValues(const std::string& file) {
     MDB_val key, value;
     for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST); rc == 0;
          rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT))
-      places[std::string(tree) + ":" + std::string(static_cast<char*>(key.mv_data), key.mv_size)] =
-          reinterpret_cast<uintptr_t>(value.mv_data) - map;
+      visit(std::string(tree) + ":" + std::string(static_cast<char*>(key.mv_data), key.mv_size),
+            value, map);
     mdb_cursor_close(cursor);
   }
   mdb_txn_abort(txn);
   mdb_env_close(env);
+}
+
+// Where each value lies in the file.  A value LMDB did not write again keeps
+// its pages; one written again, even with the same bytes, moves to new ones.
+std::map<std::string, uintptr_t> placesOfValues(const std::string& file) {
+  std::map<std::string, uintptr_t> places;
+  forEachValue(file, [&](const std::string& name, const MDB_val& value, uintptr_t map) {
+    places[name] = reinterpret_cast<uintptr_t>(value.mv_data) - map;
+  });
   return places;
+}
+
+// Each value's bytes.
+std::map<std::string, std::string> valuesOf(const std::string& file) {
+  std::map<std::string, std::string> values;
+  forEachValue(file, [&](const std::string& name, const MDB_val& value, uintptr_t) {
+    values[name].assign(static_cast<const char*>(value.mv_data), value.mv_size);
+  });
+  return values;
 }
 
 std::string chunkOf(uint32_t type, uint64_t chunk) {
@@ -333,6 +351,134 @@ TEST_F(Appends, AStoreEmptiedAfterAttachingReplacesTheFile) {
   expectPoints(10);
   auto db = attached(zk::DatabaseMode::readOnly);
   EXPECT_TRUE(store.indexedPaths(point).empty());
+}
+
+// Chunks written into the transaction as the store completes them
+// (writeAsCompleted) make the file a plain save makes, byte for byte: texts
+// cut to their used part, chunks changed after they went in written again,
+// an append's last chunk replaced.
+TEST_F(Appends, ChunksWrittenAsCompletedMakeTheFileASaveMakes) {
+  struct Case {
+    const char* what;
+    uint64_t stored;  // points saved before, 0 for a new database
+    uint64_t added;
+    bool changeWritten;  // change and remove objects of the first chunk once it went in
+  };
+  const Case cases[] = {
+      {"a new database", 0, 2 * chunkRows + 100, false},
+      {"a new database, a written chunk changed", 0, 2 * chunkRows + 100, true},
+      {"onto a partial last chunk", chunkRows + 100, 2 * chunkRows, false},
+      {"onto a partial last chunk, a written chunk changed", chunkRows + 100, 2 * chunkRows, true},
+  };
+  auto load = [&](const Case& c, bool asCompleted) {
+    std::remove(file.c_str());
+    store.reset();
+    SetUp();
+    if (c.stored > 0) saveNew(c.stored, {"x"});
+    auto db = c.stored > 0 ? attached(zk::DatabaseMode::readWrite) : open(zk::DatabaseMode::create);
+    if (asCompleted) {
+      ASSERT_TRUE(db->writeAsCompleted());
+    }
+    // Texts make chunks whose text area has room left when they are full.
+    for (uint64_t i = 0; i < c.added; ++i) {
+      zpiHandle<zzObj> o = store.createObject(node);
+      ASSERT_TRUE(store.setText(o, slotOf(node, "name"), std::to_string(i % 997)));
+    }
+    addPoints(c.added);
+    if (c.changeWritten) {
+      const uint64_t first = c.stored / chunkRows * chunkRows;
+      ASSERT_TRUE(store.setInteger(store.objectAt(point, first + 5), slotOf(point, "y"), 5));
+      store.removeObject(store.objectAt(point, first + 6));
+      ASSERT_TRUE(store.setText(store.objectAt(node, 7), slotOf(node, "name"), "changed"));
+    }
+    if (c.stored == 0) {
+      ASSERT_TRUE(store.createIndex(point, "x"));
+    }
+    std::string message;
+    ASSERT_TRUE(db->save("", message)) << message;
+    store.reset();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    load(c, false);
+    const auto saved = valuesOf(file);
+    load(c, true);
+    EXPECT_EQ(valuesOf(file), saved);
+    if (c.changeWritten) continue;
+    if (c.stored == 0) {
+      auto db = attached(zk::DatabaseMode::readOnly);
+      EXPECT_STREQ(static_cast<const char*>(bytesOf(store.objectAt(node, c.added - 1), "name")),
+                   std::to_string((c.added - 1) % 997).c_str());
+      store.reset();
+    }
+    expectPoints(c.stored + c.added);
+  }
+}
+
+// Chunks that went in stop standing for the store when it drops them (a
+// reset, a class emptied): save then writes the store as it is over emptied
+// trees, as it does for a store that is not the file's.  Abandoned, the write
+// leaves the file as it was, copies in flight included.
+TEST_F(Appends, ChunksWrittenAsCompletedGiveWayToWhatTheStoreHoldsAtSave) {
+  struct Case {
+    const char* what;
+    uint64_t stored;
+    std::function<void()> drop;
+  };
+  const Case cases[] = {
+      {"a reset, new database", 0, [&] { SetUp(); }},
+      {"a reset, attached", chunkRows + 100, [&] { SetUp(); }},
+      {"the class emptied, new database", 0, [&] { ASSERT_TRUE(store.removeAllObjects(point)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(file.c_str());
+    store.reset();
+    SetUp();
+    if (c.stored > 0) saveNew(c.stored, {"x"});
+    {
+      auto db =
+          c.stored > 0 ? attached(zk::DatabaseMode::readWrite) : open(zk::DatabaseMode::create);
+      ASSERT_TRUE(db->writeAsCompleted());
+      addPoints(3 * chunkRows);
+      c.drop();
+      addPoints(10);
+      std::string message;
+      ASSERT_TRUE(db->save("", message)) << message;
+      store.reset();
+    }
+    expectPoints(10);
+  }
+
+  std::remove(file.c_str());
+  SetUp();
+  saveNew(chunkRows + 100, {"x"});
+  const auto before = valuesOf(file);
+  {
+    auto db = attached(zk::DatabaseMode::readWrite);
+    ASSERT_TRUE(db->writeAsCompleted());
+    addPoints(5 * chunkRows);
+  }
+  store.reset();
+  EXPECT_EQ(valuesOf(file), before);
+  expectPoints(chunkRows + 100);
+}
+
+// Chunks of a class the save leaves out cannot be taken back: the save is
+// refused and the file keeps what it held.
+TEST_F(Appends, ASaveOfFewerClassesThanWereWrittenIsRefused) {
+  saveNew(100, {});
+  const auto before = valuesOf(file);
+  SetUp();  // a store that is not the file's
+  auto db = open(zk::DatabaseMode::create);
+  ASSERT_TRUE(db->writeAsCompleted(0));
+  for (uint64_t i = 0; i < 2 * chunkRows; ++i) ASSERT_FALSE(store.createObject(node).isEmpty());
+  std::string message;
+  EXPECT_FALSE(db->save("", message, point));
+  EXPECT_NE(message.find("chunks of classes it does not save"), std::string::npos) << message;
+  db.reset();
+  store.reset();
+  EXPECT_EQ(valuesOf(file), before);
 }
 
 }  // namespace

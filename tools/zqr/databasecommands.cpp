@@ -213,6 +213,10 @@ std::optional<LoadCounts> loadDatabase(const std::string& path, const DataOption
     storedClasses = stored->typeNumber;
     for (uint32_t t = stored->typeNumber + 1; store.hasClass(t); ++t) storedClasses = t;
   }
+  // Each chunk of the stored classes goes into the file as soon as the load
+  // completes it, copied beside the load rather than after it (where that
+  // cannot be, the save writes them all, as it would anyway).
+  database->writeAsCompleted(storedClasses);
   std::optional<Dataset> loaded =
       loadDataInputs(data, "", store, progress, true, stored ? &declared : nullptr);
   if (!loaded) return std::nullopt;

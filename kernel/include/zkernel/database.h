@@ -52,6 +52,16 @@ class ZK_EXPORT Database {
   // ones) and the indexes made or changed; otherwise it replaces what the
   // file held.  False (the file unchanged) when the write fails.
   bool save(const std::string& blob, std::string& message, uint32_t classCount = 0);
+  // Opened for writing: from now on each chunk of classes 1 to classCount
+  // (all when 0) goes into the write transaction as soon as the store
+  // completes it (a full chunk, which will not grow), copied on a thread of
+  // the database's own while the caller goes on filling the store, rather
+  // than all at save.  A chunk changed after that is written again at save.
+  // The store must be filled on this thread, and save given the same
+  // classCount; nothing is committed before save, as without it.  False,
+  // and every chunk left to save as before, when the database is not open
+  // for writing or its thread cannot be started.
+  bool writeAsCompleted(uint32_t classCount = 0);
 
   // Reads every chunk in the file and compares it with the checksum it was
   // written with.  False, naming the chunk in message, when one differs: a
