@@ -41,6 +41,11 @@ void ChunkCopier::wait() {
   changed_.wait(lock, [this] { return block_ == nullptr; });
 }
 
+bool ChunkCopier::busy() {
+  std::lock_guard lock(mutex_);
+  return block_ != nullptr;
+}
+
 void ChunkCopier::run() {
   std::unique_lock lock(mutex_);
   for (;;) {

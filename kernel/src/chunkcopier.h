@@ -29,6 +29,8 @@ class ChunkCopier {
   void copy(const uint8_t* block, uint8_t* into);
   // Returns once no copy is in hand.
   void wait();
+  // Whether a copy is in hand (wait() would wait).
+  bool busy();
 
  private:
   void run();

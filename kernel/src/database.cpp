@@ -275,8 +275,11 @@ struct Database::Impl : ChunkSink {
         std::this_thread::get_id() != fillingThread || chunk >= cls.heapChunks.size() ||
         cls.heapChunks[chunk].empty())
       return false;
-    // LMDB wants reserved room filled before the transaction's next update.
-    copier.wait();
+    // LMDB wants reserved room filled before the transaction's next update,
+    // so nothing goes in while a copy is in hand.  The loader does not wait
+    // for it: on a busy machine the copier may not run for milliseconds, and
+    // a chunk left here is written at save, as without the copier.
+    if (copier.busy()) return false;
     // A store that is not this file's replaces what the file held, as save
     // would: the trees are emptied before the first chunk goes in.
     if (!attached && !treesEmptied) {
