@@ -279,12 +279,14 @@ struct Database::Impl : ChunkSink {
     // so nothing goes in while a copy is in hand.  The loader does not wait
     // for it: on a busy machine the copier may not run for milliseconds, and
     // a chunk left here is written at save, as without the copier.
-    if (copier.busy()) return false;
+    // Either way the chunk is this writer's to copy, fitted, now or at save:
+    // the store need not shrink it.
+    if (copier.busy()) return true;
     // A store that is not this file's replaces what the file held, as save
     // would: the trees are emptied before the first chunk goes in.
     if (!attached && !treesEmptied) {
       treesEmptied = succeeded(mdb_drop(txn, chunks, 0)) && succeeded(mdb_drop(txn, indexes, 0));
-      if (!treesEmptied) return false;
+      if (!treesEmptied) return true;
     }
     if (cls.written.size() <= chunk) cls.written.resize(chunk + 1);
     const uint8_t* block = cls.heapChunks[chunk].bytes();
@@ -292,7 +294,7 @@ struct Database::Impl : ChunkSink {
     MDB_val k = valueOf(key.data(), key.size());
     MDB_val v{HeapChunk::fittedBytes(block), nullptr};
     // A failed put leaves the transaction failed: save reports why.
-    if (!succeeded(mdb_put(txn, chunks, &k, &v, MDB_RESERVE))) return false;
+    if (!succeeded(mdb_put(txn, chunks, &k, &v, MDB_RESERVE))) return true;
     copier.copy(block, static_cast<uint8_t*>(v.mv_data));
     cls.written[chunk] = 1;
     tookAny = true;

@@ -2,6 +2,7 @@
 // objects, and the store's life (instance, reset).
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "storeimpl.h"
 
@@ -34,7 +35,7 @@ bool addRow(ClassLayout& cls) {
     if (chunk != cls.chunks.size()) return false;  // the chunks are not the store's to change
     // (An unchanged chunk of a database file was shrunk when it was saved.)
     // A database writer that takes the full chunk copies its used bytes
-    // into its file: shrinking it first would copy it twice.
+    // into its file (now or at save): shrinking it first would copy it twice.
     // Either way the full chunk's view is made again: a writer that finds
     // the row once (Store::Appender) leaves it to this place.
     ChunkSink* sink = theStore->chunkSink;
@@ -89,6 +90,14 @@ bool Store::appendObjects(uint32_t typeNumber, size_t count,
   ClassLayout* cls = impl_->lockedLayout(typeNumber);
   if (cls == nullptr) return false;
   objects.reserve(objects.size() + count);
+  // The chunks these objects fill are full before their values are written
+  // (by Appenders, maybe on other threads): a database writer that takes
+  // chunks as they are completed must not take these; its save writes them.
+  struct SinkAside {
+    ChunkSink*& slot;
+    ChunkSink* const sink = std::exchange(slot, nullptr);
+    ~SinkAside() { slot = sink; }
+  } aside{impl_->chunkSink};
   bool made = true;
   for (size_t i = 0; made && i < count; ++i) {
     uint64_t ordinal = 0;

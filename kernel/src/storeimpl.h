@@ -190,8 +190,9 @@ struct ResolvedPath {
 class ChunkSink {
  public:
   virtual ~ChunkSink() = default;
-  // Whether the sink took the chunk (it marks it in cls.written); if not,
-  // the store shrinks it as usual.
+  // Whether the chunk is the sink's to write, at once (then it marks it in
+  // cls.written) or at save, copied with its text area cut to its used part;
+  // if not, the store shrinks it as usual.
   virtual bool completed(ClassLayout& cls, size_t chunk) = 0;
   // The chunk is about to change (it will be written again at save).
   virtual void changing(ClassLayout& cls, size_t chunk) = 0;

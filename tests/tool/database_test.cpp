@@ -90,6 +90,32 @@ TEST_F(Database, QueriesOverADatabaseAnswerAsOverTheFile) {
   EXPECT_EQ(zqr({"index", db, "nosuch"}).status, 2);
 }
 
+// Loads of several full chunks, parsed on one thread or several and as a
+// new database or an append, keep every record's values: the chunks go into
+// the file while the load goes on.
+TEST_F(Database, LoadsOfManyChunksKeepEveryValue) {
+  const int rows = 3 * 4096 + 100;
+  std::string data = dir.write("many.jsonl", records(0, rows));
+  std::string part = dir.write("part.jsonl", records(0, 1000));
+  std::string rest = dir.write("rest.jsonl", records(1000, rows));
+  Outcome fromFile = zqr({"query", "--data", data, "--format", "csv", "id >= 0"});
+  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(std::string("--threads ") + threads);
+    std::string whole = dir.path() + "/whole" + threads + ".zdb";
+    std::string appended = dir.path() + "/appended" + threads + ".zdb";
+    ASSERT_EQ(zqr({"load", whole, data, "--threads", threads}).status, 0);
+    ASSERT_EQ(zqr({"load", appended, part, "--threads", threads}).status, 0);
+    ASSERT_EQ(zqr({"load", appended, rest, "--threads", threads}).status, 0);
+    for (const std::string& db : {whole, appended}) {
+      Outcome fromDb = zqr({"query", "--db", db, "--format", "csv", "id >= 0"});
+      EXPECT_EQ(fromDb.status, 0) << fromDb.err;
+      EXPECT_TRUE(fromDb.out == fromFile.out) << db << ": the records differ from the file's";
+      EXPECT_EQ(zqr({"info", db}).status, 0) << db;
+    }
+  }
+}
+
 TEST_F(Database, LoadsAppendAndRefuseWhatDoesNotFitTheSchema) {
   std::string db = dir.path() + "/d.zdb";
   ASSERT_EQ(zqr({"load", db, dir.write("a.jsonl", records(0, 10)), "--index", "id"}).status, 0);
