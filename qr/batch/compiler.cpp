@@ -189,6 +189,14 @@ class zqrBatchCompiler {
     }
     if (is<zqrCastIntToFloat>(value)) {
       zqrValue* inner = static_cast<zqrCastIntToFloat&>(value).operand;
+      // A converted literal is a literal too: read once into a register, not
+      // converted again for every object of every batch.
+      if (inner != nullptr && is<zqrIntegerConstantValue>(*inner)) {
+        auto& node =
+            add(std::make_unique<zqrBatchConstant>(zqrBatchNode::Kind::floating, capacity()));
+        node.fillFloating(zqrIntegerToFloat(inner->getInteger()));
+        return &node;
+      }
       zqrBatchNode* integer = inner != nullptr ? operand(*inner) : nullptr;
       if (integer == nullptr || integer->kind != zqrBatchNode::Kind::integer) return nullptr;
       return &add(std::make_unique<zqrBatchIntegerToFloat>(*integer, capacity()));

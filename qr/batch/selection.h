@@ -45,6 +45,7 @@ struct zqrSelection {
 // vectors, so without the second form a comparison of integers would stay a
 // loop of single values.
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #define ZQR_WIDE_VECTORS 1
 extern const bool zqrWideVectors;
 
@@ -80,8 +81,31 @@ inline uint32_t sumOfBytes(uint64_t word) {
   return static_cast<uint32_t>((word * 0x0101010101010101ULL) >> 56);
 }
 
+#ifdef ZQR_WIDE_VECTORS
+// 32 entries per step: the sums of absolute differences against zero add
+// each eight bytes into a 64-bit lane.
+__attribute__((target("avx2"))) inline uint32_t zqrCountOnesWide(const uint8_t* keep,
+                                                                 uint32_t count) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i sums = zero;
+  uint32_t p = 0;
+  for (; p + 32 <= count; p += 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keep + p));
+    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(bytes, zero));
+  }
+  uint64_t lanes[4];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), sums);
+  auto kept = static_cast<uint32_t>(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
+  for (; p < count; ++p) kept += keep[p];
+  return kept;
+}
+#endif
+
 // How many of the first count entries of keep are 1 (entries are 0 or 1).
 inline uint32_t countOnes(const uint8_t* keep, uint32_t count) {
+#ifdef ZQR_WIDE_VECTORS
+  if (zqrWideVectors) return zqrCountOnesWide(keep, count);
+#endif
   uint32_t kept = 0;
   uint32_t p = 0;
   for (; p + 8 <= count; p += 8) {

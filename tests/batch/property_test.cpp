@@ -458,6 +458,16 @@ class BatchProperty : public ::testing::Test {
       EXPECT_EQ(again.qualifying, expected.qualifying) << text << " after the stretches";
       EXPECT_EQ(again.failures, expected.failures) << text << " after the stretches";
     }
+    // Asked only how many, as a counting scan asks.
+    size_t countFailures = 0;
+    size_t counted = 0;
+    testsupport::stdoutOf([&] {
+      counted = program->qualify(candidates.data(), candidates.size(), nullptr, countFailures);
+    });
+    calls.clear();
+    idCalls.clear();
+    EXPECT_EQ(counted, expected.qualifying.size()) << text << " counted";
+    EXPECT_EQ(countFailures, expected.failures) << text << " counted";
     EXPECT_EQ(actual.qualifying, expected.qualifying) << text;
     EXPECT_EQ(actual.failures, expected.failures) << text;
     EXPECT_TRUE(actual.calls == expected.calls)
@@ -545,6 +555,9 @@ TEST_F(BatchProperty, LiteralRightOperandsAnswerAsTheTreeDoes) {
       "5 - i64 * 9223372036854775808 != i32",
       "(i64 + ref->i64) * 2 > 0",
       "(i64 << 65) - u32 < 7",
+      "d > 99",
+      "f <= -1 || d == 9223372036854775807",
+      "d < 18446744073709551615",
       "2 * (i32 - 9223372036854775807) <= i16 + 1",
   };
   for (const char* text : cases) {
