@@ -35,10 +35,11 @@ namespace {
 // and keep the tool's peak memory near 20 MB (4 MB: 50 MB).
 constexpr size_t firstBatchBytes = size_t{1} << 16;
 constexpr size_t largestBatchBytes = size_t{1} << 20;
-// With --threads the loader reads a batch's records in shares, one per
-// thread: a batch of that size per thread, up to a bound that keeps the
-// peak memory to a few tens of MB.
-constexpr size_t largestThreadedBatchBytes = size_t{8} << 20;
+// With --threads the loader reads and writes a batch's records in shares,
+// one per thread: a batch of that size per thread, up to a bound, since
+// every thread's parser and heap add to the peak (1,000,000 bench rows on
+// 15 threads: 88 MB at 4 MB, 111 MB at 8 MB, 21 MB on one thread).
+constexpr size_t largestThreadedBatchBytes = size_t{4} << 20;
 
 size_t largestBatchFor(unsigned threads) {
   return std::min(largestBatchBytes * std::max(threads, 1U), largestThreadedBatchBytes);
