@@ -1,5 +1,8 @@
 #include "qr/evaluationplan.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <typeinfo>
 
 #include "qr/fields/fieldvalue.h"
@@ -29,8 +32,8 @@ enum class NodeClass {
 };
 
 struct KnownClass {
-  const std::type_info* type;
-  NodeClass nodeClass;
+  const std::type_info* type = nullptr;
+  NodeClass nodeClass = NodeClass::other;
 };
 
 const KnownClass knownClasses[] = {
@@ -47,11 +50,42 @@ const KnownClass knownClasses[] = {
     {&typeid(zqrUserRelation), NodeClass::comparison},
 };
 
+// The known classes by the address of their type information, in a table
+// of a few slots that answers in one comparison: a parse asks for the class
+// of every node several times.  Two classes that hash alike keep the first
+// in the table; the other is found by the walk below.
+class KnownClassIndex {
+ public:
+  KnownClassIndex() {
+    for (const KnownClass& known : knownClasses) {
+      KnownClass& slot = slots_[slotOf(known.type)];
+      if (slot.type == nullptr) slot = known;
+    }
+  }
+  bool find(const std::type_info* type, NodeClass& nodeClass) const {
+    const KnownClass& slot = slots_[slotOf(type)];
+    if (slot.type != type) return false;
+    nodeClass = slot.nodeClass;
+    return true;
+  }
+
+ private:
+  static constexpr int slotBits = 6;
+  static size_t slotOf(const std::type_info* type) {
+    // Fibonacci hashing: the top bits of the address times 2^64 / phi.
+    return (reinterpret_cast<uintptr_t>(type) * 0x9E3779B97F4A7C15ULL) >> (64 - slotBits);
+  }
+  std::array<KnownClass, size_t{1} << slotBits> slots_{};
+};
+
 // The classes are defined (with their type information) in this library, so
 // their nodes' type information is the very object typeid names here; the
 // comparison by name is only for a node made elsewhere.
 NodeClass classOf(const zqrValue& value) {
+  static const KnownClassIndex index;
   const std::type_info& type = typeid(value);
+  NodeClass found = NodeClass::other;
+  if (index.find(&type, found)) return found;
   for (const KnownClass& known : knownClasses)
     if (&type == known.type) return known.nodeClass;
   for (const KnownClass& known : knownClasses)
@@ -205,9 +239,11 @@ zqrComparedAs comparedAs(const zqrValue* left, NodeClass nodeClass) {
 // Whether value's integer results carry the unsigned flag, in isUnsigned,
 // when that is the same for every object; false when it may vary or is not
 // known here (a node of another class, arithmetic through its operator).
-bool settledUnsigned(const zqrValue* value, bool& isUnsigned) {
+// Operands are planned before their parents, so integer arithmetic below
+// has settled its flag, or found it may vary, by the time this is asked.
+bool settledUnsigned(const zqrValue* value, NodeClass nodeClass, bool& isUnsigned) {
   if (value == nullptr) return false;
-  switch (classOf(*value)) {
+  switch (nodeClass) {
     case NodeClass::field: {
       const auto* field = static_cast<const zqrFieldValue*>(value);
       isUnsigned = field->readsUnsigned();
@@ -217,36 +253,47 @@ bool settledUnsigned(const zqrValue* value, bool& isUnsigned) {
       isUnsigned = value->getInteger().isUnsigned;
       return true;
     case NodeClass::integerArithmetic: {
-      // As zqrIntegerArithmetic computes them: a shift keeps its left
-      // operand's flag, everything else is unsigned when either operand is.
       const auto* expr = static_cast<const zqrIntegerExprValue*>(value);
-      bool left = false;
-      bool right = false;
-      switch (expr->plan.kind) {
-        case zqrArithmetic::asked:
-          return false;
-        case zqrArithmetic::shiftLeft:
-        case zqrArithmetic::shiftRight:
-          if (!settledUnsigned(expr->node.left, left)) return false;
-          isUnsigned = left;
-          return true;
-        default:
-          if (!settledUnsigned(expr->node.left, left) || !settledUnsigned(expr->node.right, right))
-            return false;
-          isUnsigned = left || right;
-          return true;
-      }
+      if (!expr->hasSettledUnsigned()) return false;
+      isUnsigned = expr->integerResult()->isUnsigned;
+      return true;
     }
     default:
       return false;
   }
 }
 
+// The flag of a planned integer arithmetic node from its operands', as
+// zqrIntegerArithmetic computes it: a shift keeps its left operand's flag,
+// everything else is unsigned when either operand is.
+bool settledUnsignedOf(const zqrIntegerExprValue& expr, const NodeClass (&operandClasses)[2],
+                       bool& isUnsigned) {
+  bool left = false;
+  bool right = false;
+  switch (expr.plan.kind) {
+    case zqrArithmetic::asked:
+      return false;
+    case zqrArithmetic::shiftLeft:
+    case zqrArithmetic::shiftRight:
+      if (!settledUnsigned(expr.node.left, operandClasses[0], left)) return false;
+      isUnsigned = left;
+      return true;
+    default:
+      if (!settledUnsigned(expr.node.left, operandClasses[0], left) ||
+          !settledUnsigned(expr.node.right, operandClasses[1], right))
+        return false;
+      isUnsigned = left || right;
+      return true;
+  }
+}
+
 // Integers in the order the operands' settled flags give, when they have.
-zqrComparedAs integerOrder(const zqrValue* left, const zqrValue* right) {
+zqrComparedAs integerOrder(const zqrValue* left, NodeClass leftClass, const zqrValue* right,
+                           NodeClass rightClass) {
   bool leftUnsigned = false;
   bool rightUnsigned = false;
-  if (!settledUnsigned(left, leftUnsigned) || !settledUnsigned(right, rightUnsigned))
+  if (!settledUnsigned(left, leftClass, leftUnsigned) ||
+      !settledUnsigned(right, rightClass, rightUnsigned))
     return zqrComparedAs::integers;
   return leftUnsigned || rightUnsigned ? zqrComparedAs::unsignedIntegers
                                        : zqrComparedAs::signedIntegers;
@@ -303,7 +350,9 @@ bool planComparison(zqrRelationalValue& comparison) {
   auto& settled = comparison.comparisonPlan;
   const NodeClass leftClass = classOrOther(comparison.node.left);
   settled.left = operandFor(comparison.node.left, leftClass, plan(comparison.node.left, leftClass));
-  settled.right = plannedOperand(comparison.node.right);
+  const NodeClass rightClass = classOrOther(comparison.node.right);
+  settled.right =
+      operandFor(comparison.node.right, rightClass, plan(comparison.node.right, rightClass));
   if (!settled.left.value || !settled.right.value) return false;
   zqrRelation relation = zqrRelation::equal;
   settled.kind = relationOf(comparison.node.op, relation)
@@ -311,7 +360,7 @@ bool planComparison(zqrRelationalValue& comparison) {
                      : zqrComparedAs::asked;
   if (!keepsForm(settled.kind, settled.left, settled.right)) settled.kind = zqrComparedAs::asked;
   if (settled.kind == zqrComparedAs::integers)
-    settled.kind = integerOrder(comparison.node.left, comparison.node.right);
+    settled.kind = integerOrder(comparison.node.left, leftClass, comparison.node.right, rightClass);
   comparison.compareDirectly =
       zqrDirectComparisonFor(settled.kind, relation, settled.right.varies, formOf(settled.left));
   settled.ready = true;
@@ -333,9 +382,9 @@ bool planLogic(zqrTruthValue& logical) {
 }
 
 template <class ExprNode, class Form>
-bool planArithmetic(ExprNode& expr, Form zqrOperand::*form) {
-  const NodeClass leftClass = classOrOther(expr.node.left);
-  const NodeClass rightClass = classOrOther(expr.node.right);
+bool planArithmetic(ExprNode& expr, Form zqrOperand::*form, NodeClass (&operandClasses)[2]) {
+  const NodeClass leftClass = operandClasses[0] = classOrOther(expr.node.left);
+  const NodeClass rightClass = operandClasses[1] = classOrOther(expr.node.right);
   const bool leftConstant = plan(expr.node.left, leftClass);
   const bool rightConstant = plan(expr.node.right, rightClass);
   auto& settled = expr.plan;
@@ -363,10 +412,11 @@ bool plan(zqrValue* value, NodeClass nodeClass) {
       return planLogic(*static_cast<zqrTruthValue*>(value));
     case NodeClass::integerArithmetic: {
       auto* integer = static_cast<zqrIntegerExprValue*>(value);
-      const bool constant = planArithmetic(*integer, &zqrOperand::integer);
+      NodeClass operandClasses[2];
+      const bool constant = planArithmetic(*integer, &zqrOperand::integer, operandClasses);
       if (integer->plan.ready) {
         bool isUnsigned = false;
-        const bool flagSettled = settledUnsigned(integer, isUnsigned);
+        const bool flagSettled = settledUnsignedOf(*integer, operandClasses, isUnsigned);
         if (flagSettled) integer->settleUnsigned(isUnsigned);
         integer->evaluateDirectly =
             zqrIntegerEvaluationFor(integer->plan.kind, integer->plan.right.varies, flagSettled,
@@ -374,8 +424,11 @@ bool plan(zqrValue* value, NodeClass nodeClass) {
       }
       return constant;
     }
-    case NodeClass::floatArithmetic:
-      return planArithmetic(*static_cast<zqrFloatExprValue*>(value), &zqrOperand::floating);
+    case NodeClass::floatArithmetic: {
+      NodeClass operandClasses[2];
+      return planArithmetic(*static_cast<zqrFloatExprValue*>(value), &zqrOperand::floating,
+                            operandClasses);
+    }
     case NodeClass::conversion:
       return planConversion(*static_cast<zqrCastIntToFloat*>(value));
     default:

@@ -3,17 +3,22 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <new>
 
 #include "storeimpl.h"
 
 ztiQuery::ztiQuery(uint32_t typeNumber, const char* path, ztiBaseType& baseType, bool& stringFlag,
                    bool& secondFlag, int& success)
-    : resolved_(nullptr) {
-  // Held until it resolved: a failed allocation must not leak it.
-  auto resolved = std::make_unique<zk::ResolvedPath>();
-  zk::resolvePathInto(*resolved, typeNumber, path ? path : "");
-  resolved_ = resolved.release();
+    : resolved_(new (resolvedPathStorage_) zk::ResolvedPath) {
+  static_assert(sizeof(zk::ResolvedPath) <= resolvedPathBytes &&
+                alignof(zk::ResolvedPath) <= resolvedPathAlignment);
+  try {
+    zk::resolvePathInto(*resolved_, typeNumber, path ? path : "");
+  } catch (...) {
+    // No destructor runs for a constructor that throws.
+    resolved_->~ResolvedPath();
+    throw;
+  }
   baseType = resolved_->ok ? resolved_->baseType : ztiNone;
   stringFlag = resolved_->ok && resolved_->stringFlag;
   secondFlag = resolved_->ok && resolved_->crossesReference;
@@ -34,7 +39,7 @@ void ztiQuery::settleDirectRead() {
   direct_.text = resolved.kind == zk::CellKind::text;
 }
 
-ztiQuery::~ztiQuery() { delete resolved_; }
+ztiQuery::~ztiQuery() { resolved_->~ResolvedPath(); }
 
 // The class's type number sits above the ordinal in a handle, so one
 // comparison of the handle with its type bits cleared refuses both an object

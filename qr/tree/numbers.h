@@ -113,12 +113,19 @@ class zqrIntegerExprValue final : public zqrIntegerValue, public zqrArithmeticEx
   // For the direct evaluations, which keep their result where the node does.
   void setResult(IntegerResult value) { intValue = value; }
   void setNumber(int64_t number) { intValue.number = number; }
-  void settleUnsigned(bool isUnsigned) { intValue.isUnsigned = isUnsigned; }
+  void settleUnsigned(bool isUnsigned) {
+    intValue.isUnsigned = isUnsigned;
+    unsignedSettled = true;
+  }
+  // Whether the plan settled the flag: a parent planned later reads it here
+  // rather than walking this subtree again.
+  bool hasSettledUnsigned() const { return unsignedSettled; }
 
   zqrPlan<zqrArithmetic> plan;
   zqrDirectEvaluation evaluateDirectly = nullptr;  // of a ready plan
 
  private:
+  bool unsignedSettled = false;
   __attribute__((noinline)) int evaluateThroughOperator(zpiHandle<zzObj>& object);
   int evaluateAsked(zpiHandle<zzObj>& object);
 };

@@ -164,6 +164,13 @@ class ZK_EXPORT ztiQuery {
   int resolveSteps(zpiHandle<zzObj> object, zpiHandle<zzObj>& holder,
                    const void*& valuePointer) const;
 
+  // The resolved path is made in place rather than on the heap: a query
+  // resolves a path for every attribute it names, and the allocation was a
+  // fifth of that.  Its type is the kernel's own, so only its room is here
+  // (objects.cpp checks that it fits); resolved_ points into it.
+  static constexpr size_t resolvedPathBytes = 192;
+  static constexpr size_t resolvedPathAlignment = 16;
+  alignas(resolvedPathAlignment) unsigned char resolvedPathStorage_[resolvedPathBytes];
   zk::ResolvedPath* resolved_;
   DirectRead direct_;
 };
