@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "common/countingallocator.h"
 #include "setuptest.h"
@@ -73,16 +74,20 @@ TEST_F(Allocation, CountingWorks) {
 }
 
 TEST_F(Allocation, FailedSetupThrowsAndLeavesNoTree) {
-  const char* text = "x > 2 && name =~ \"ap.*\" || price * 2 < 3.5 && !(y == 10)";
+  // The comparisons no object passes make the tree long enough to take
+  // several blocks of node memory, so that blocks fail midway through a parse too.
+  std::string text = "x > 2 && name =~ \"ap.*\" || price * 2 < 3.5 && !(y == 10)";
+  for (int i = 0; i < 30; ++i) text += " || x == " + std::to_string(100 + i);
   zqrQueryForQR query;
   int result = -1;
-  const int failures = failEachAllocationOf([&] { result = query.setup(text, type, nullptr); },
-                                            [&] {
-                                              expectCleanParseState();
-                                              int status = 7;
-                                              EXPECT_FALSE(query.evaluate(objects[0], &status));
-                                              EXPECT_EQ(status, 0);
-                                            });
+  const int failures =
+      failEachAllocationOf([&] { result = query.setup(text.c_str(), type, nullptr); },
+                           [&] {
+                             expectCleanParseState();
+                             int status = 7;
+                             EXPECT_FALSE(query.evaluate(objects[0], &status));
+                             EXPECT_EQ(status, 0);
+                           });
   EXPECT_GT(failures, 3);
   ASSERT_EQ(result, 1);
   EXPECT_EQ(accepted(query), (std::vector<size_t>{1, 4, 5}));
