@@ -28,12 +28,14 @@ struct AgeAndSum {
   }
 };
 struct NameEquals {
+  static constexpr unsigned columns = nameColumn;
   template <class Row>
   static bool test(const Row& row, const Constants& c) {
     return std::strcmp(row.name(), c.text.c_str()) == 0;
   }
 };
 struct NameMatches {
+  static constexpr unsigned columns = nameColumn;
   template <class Row>
   static bool test(const Row& row, const Constants& c) {
     return RE2::FullMatch(row.name(), *c.pattern);

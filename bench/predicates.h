@@ -41,7 +41,7 @@ struct Predicate {
   std::string muparser;  // empty: not a numeric predicate
   Constants constants;
   StoreCounter countStore = nullptr;
-  StoreCounter countColumns = nullptr;  // null: a text attribute, which has no column runs
+  StoreCounter countColumns = nullptr;
   ArrayCounter countArray = nullptr;
 };
 

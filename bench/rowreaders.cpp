@@ -29,11 +29,14 @@ bool allSet(const uint8_t* bits, uint64_t first, size_t count) {
   return all == 0xFF;
 }
 
-const uint8_t* cellsOf(const ztiQuery& path, zpiHandle<zzObj> first, size_t count) {
+const uint8_t* cellsOf(const ztiQuery& path, zpiHandle<zzObj> first, size_t count, uint32_t stride,
+                       const char** texts = nullptr) {
   ztiColumnRun run;
-  if (!path.columnRun(first, count, run) || run.stride != 8 ||
-      !allSet(run.presence, run.firstBit, count))
+  if (!path.columnRun(first, count, run) || run.stride != stride ||
+      (texts != nullptr) != (run.texts != nullptr) ||
+      (!run.complete && !allSet(run.presence, run.firstBit, count)))
     return nullptr;
+  if (texts != nullptr) *texts = reinterpret_cast<const char*>(run.texts);
   return run.values;
 }
 
@@ -51,9 +54,10 @@ bool ColumnRuns::read(const StoreAttributes& attributes, unsigned columns, zpiHa
                            {taxColumn, attributes.tax(), tax},
                            {scoreColumn, attributes.score(), score}};
   for (const Wanted& w : wanted)
-    if ((columns & w.bit) != 0 && (w.cells = cellsOf(w.path, first, count)) == nullptr)
+    if ((columns & w.bit) != 0 && (w.cells = cellsOf(w.path, first, count, 8)) == nullptr)
       return false;
-  return true;
+  return (columns & nameColumn) == 0 ||
+         (nameOffsets = cellsOf(attributes.name(), first, count, 4, &texts)) != nullptr;
 }
 
 StoreAttributes::StoreAttributes(uint32_t typeNumber)

@@ -1,6 +1,7 @@
 // Three ways native code reads a row: through the kernel's store, one resolve
 // per attribute it names; from the store's columns, one ztiQuery::columnRun
-// per attribute for each run of objects that lie in one chunk; and from plain
+// per attribute for each run of objects that lie in one chunk (its values as
+// an array, a text's as offsets into the chunk's texts); and from plain
 // arrays of the same values (what no store can beat).  The native predicates
 // are templates over these, so all run the same test.
 #pragma once
@@ -64,19 +65,29 @@ class StoreRow {
   mutable zpiHandle<zzObj> object_;
 };
 
-// The numeric attributes a test reads from columns, as bits.
-enum ColumnBits : unsigned { ageColumn = 1, priceColumn = 2, taxColumn = 4, scoreColumn = 8 };
+// The attributes a test reads from columns, as bits.
+enum ColumnBits : unsigned {
+  ageColumn = 1,
+  priceColumn = 2,
+  taxColumn = 4,
+  scoreColumn = 8,
+  nameColumn = 16
+};
 
 // The cells of one run of consecutive objects, for the attributes a test
-// reads: every attribute of the Row class is 8 bytes wide.
+// reads: every number of the Row class is 8 bytes wide, and a name's cell is
+// its offset into the chunk's texts.
 struct ColumnRuns {
   const uint8_t* age = nullptr;
   const uint8_t* price = nullptr;
   const uint8_t* tax = nullptr;
   const uint8_t* score = nullptr;
+  const uint8_t* nameOffsets = nullptr;
+  const char* texts = nullptr;
   // The runs of first and the count - 1 objects after it in its class; false
   // when the store does not keep their values side by side, or one of them
-  // has no value (every generated row has every value).
+  // has no value (every generated row has every value).  The presence bits
+  // are read only where the chunk does not say that the column is complete.
   bool read(const StoreAttributes& attributes, unsigned columns, zpiHandle<zzObj> first,
             size_t count);
 };
@@ -88,6 +99,7 @@ class ColumnRow {
   int64_t price() const { return cell<int64_t>(runs_.price); }
   int64_t tax() const { return cell<int64_t>(runs_.tax); }
   double score() const { return cell<double>(runs_.score); }
+  const char* name() const { return runs_.texts + cell<uint32_t>(runs_.nameOffsets); }
 
  private:
   template <class T>

@@ -6,6 +6,10 @@
 //   [0, 64)            ChunkHeader
 //   tombstones         capacity bits: set for a removed object
 //   presence           columnCount runs of capacity bits: set where a value is
+//   summary            uint32_t removed rows, then per column uint32_t rows
+//                      with a value (from format 2; kept by every change of
+//                      a bit, so a reader of a complete column or of a chunk
+//                      without tombstones need not read the bits)
 //   values             column c: capacity cells of its width, at
 //                      valuesOffset + capacity * prefix(c), 8-byte aligned
 //   texts              each text's characters and a NUL character, aligned to
@@ -25,7 +29,10 @@
 namespace zk {
 
 constexpr uint32_t chunkMagic = 0x4843'4b5a;  // "ZKCH"
-constexpr uint32_t chunkFormat = 1;
+constexpr uint32_t chunkFormat = 2;
+// The first format, without the summary: still read, and kept as it is by
+// the changes a writer makes to it, since its readers look at the bits.
+constexpr uint32_t chunkFormatWithoutSummary = 1;
 constexpr uint32_t maxChunkRows = uint32_t{1} << kChunkRowsShift;
 
 struct ChunkHeader {
@@ -47,13 +54,14 @@ struct ChunkGeometry {
   uint32_t capacity = 0;
   uint32_t columnCount = 0;
   uint32_t rowWidth = 0;
+  bool summarised = true;  // false for a chunk of the first format
 
   static constexpr uint64_t tombstoneOffset() { return sizeof(ChunkHeader); }
   uint64_t bitBytes() const { return capacity / 8; }
   uint64_t presenceOffset() const { return tombstoneOffset() + bitBytes(); }
-  uint64_t valuesOffset() const {
-    return (presenceOffset() + uint64_t{columnCount} * bitBytes() + 7) / 8 * 8;
-  }
+  uint64_t summaryOffset() const { return presenceOffset() + uint64_t{columnCount} * bitBytes(); }
+  uint64_t summaryBytes() const { return summarised ? 4 * (uint64_t{columnCount} + 1) : 0; }
+  uint64_t valuesOffset() const { return (summaryOffset() + summaryBytes() + 7) / 8 * 8; }
   uint64_t textOffset() const { return valuesOffset() + uint64_t{capacity} * rowWidth; }
 };
 
@@ -71,10 +79,14 @@ struct ChunkView {
   const uint8_t* presence = nullptr;
   const uint8_t* values = nullptr;
   const uint8_t* texts = nullptr;
+  const uint8_t* summary = nullptr;  // null for a chunk of the first format
 
   // Null when the block is not a whole chunk of this shape (a damaged file).
   static bool over(const uint8_t* block, uint64_t size, uint32_t columnCount, uint32_t rowWidth,
                    ChunkView& view);
+  // Whether the summary counts what the bits hold (true without a summary):
+  // a reader trusts it instead of the bits, so a file's is checked once.
+  bool summaryHolds(uint32_t columnCount) const;
 
   bool removed(uint32_t row) const { return bitAt(tombstones, row); }
   bool present(uint32_t column, uint32_t row) const {
@@ -82,6 +94,19 @@ struct ChunkView {
   }
   const uint8_t* presenceOf(uint32_t column) const {
     return presence + uint64_t{column} * (capacity / 8);
+  }
+  // Whether every row has a value in column, and whether no row is removed,
+  // as the summary tells without reading the bits (false when there is no
+  // summary: the bits then say).  Read from the block, not kept in the view,
+  // since a writer changes them without taking a fresh view.
+  bool complete(uint32_t column) const {
+    return summary != nullptr && summaryWord(1 + column) == rowCount;
+  }
+  bool noneRemoved() const { return summary != nullptr && summaryWord(0) == 0; }
+  uint32_t summaryWord(uint64_t index) const {
+    uint32_t word = 0;
+    std::memcpy(&word, summary + index * sizeof word, sizeof word);
+    return word;
   }
   const uint8_t* columnValues(uint32_t prefix) const {
     return values + uint64_t{capacity} * prefix;

@@ -15,10 +15,6 @@ bool ztiQuery::stretchRun(zpiHandle<zzObj> first, size_t count, ztiColumnRun& ru
   if (!zk::locateIn(path.cls, zk::idOf(first), place)) return false;
   const zk::ChunkView& chunk = *place.chunk;
   if (place.row + count > chunk.rowCount) return false;
-  run.values = chunk.cell(path.prefix, path.width, place.row);
-  run.stride = path.width;
-  run.presence = chunk.presenceOf(path.column);
-  run.firstBit = place.row;
-  run.texts = path.kind == zk::CellKind::text ? chunk.texts : nullptr;
+  zk::fillRun(path, chunk, place.row, run);
   return true;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "storeimpl.h"
+#include "zkernel/objects.h"
 
 namespace zk {
 
@@ -26,6 +27,17 @@ inline uint32_t nextRemoved(const ChunkView& chunk, uint32_t row, uint32_t end) 
     row = (word + 1) * 64;
   }
   return end;
+}
+
+// Where a path's values lie from row on, for columnRun and stretchRun.
+inline void fillRun(const ResolvedPath& path, const ChunkView& chunk, uint32_t row,
+                    ztiColumnRun& run) {
+  run.values = chunk.cell(path.prefix, path.width, row);
+  run.stride = path.width;
+  run.presence = chunk.presenceOf(path.column);
+  run.firstBit = row;
+  run.texts = path.kind == CellKind::text ? chunk.texts : nullptr;
+  run.complete = chunk.complete(path.column);
 }
 
 // The first row at or after row that is not removed, below end.

@@ -363,7 +363,7 @@ struct Database::Impl : ChunkSink {
       return fail(message, "database format " + std::to_string(version) +
                                " is newer than this zqr reads (" + std::to_string(kDatabaseFormat) +
                                "); use a newer zqr");
-    if (version != kDatabaseFormat)
+    if (version < kOldestDatabaseFormat)
       return fail(message,
                   "database format " + std::to_string(version) + " is not one this zqr reads");
     if (mdb_dbi_open(txn, "chunks", 0, &chunks) != 0 ||
@@ -590,7 +590,8 @@ bool Database::attachTo(std::string& message) {
     ChunkView view;
     good = ChunkView::over(block, value.mv_size, static_cast<uint32_t>(cls->columns.size()),
                            cls->rowWidth, view) &&
-           view.capacity <= cls->chunkRows() && textsInside(view, cls->columns);
+           view.capacity <= cls->chunkRows() && textsInside(view, cls->columns) &&
+           view.summaryHolds(static_cast<uint32_t>(cls->columns.size()));
     if (!good) break;
     // A writer checks each chunk against its checksum: a chunk it changes
     // goes back under a new, matching checksum, which would seal damage in

@@ -1,6 +1,7 @@
 #include "heapchunk.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <new>
 
@@ -11,13 +12,15 @@ bool ChunkView::over(const uint8_t* block, uint64_t size, uint32_t columnCount, 
   if (block == nullptr || size < sizeof(ChunkHeader)) return false;
   ChunkHeader header;
   std::memcpy(&header, block, sizeof header);
-  if (header.magic != chunkMagic || header.format != chunkFormat) return false;
+  if (header.magic != chunkMagic ||
+      (header.format != chunkFormat && header.format != chunkFormatWithoutSummary))
+    return false;
   if (header.columnCount != columnCount || header.rowWidth != rowWidth) return false;
   uint32_t capacity = header.capacity;
   if (capacity < kMinChunkRows || capacity > maxChunkRows || (capacity & (capacity - 1)) != 0)
     return false;
   if (header.rowCount > capacity || header.blockBytes != size) return false;
-  ChunkGeometry shape{capacity, columnCount, rowWidth};
+  ChunkGeometry shape{capacity, columnCount, rowWidth, header.format == chunkFormat};
   if (shape.textOffset() > size || header.textBytes != size - shape.textOffset() ||
       header.textUsed > header.textBytes)
     return false;
@@ -28,11 +31,34 @@ bool ChunkView::over(const uint8_t* block, uint64_t size, uint32_t columnCount, 
   view.presence = block + shape.presenceOffset();
   view.values = block + shape.valuesOffset();
   view.texts = block + shape.textOffset();
+  view.summary = shape.summarised ? block + shape.summaryOffset() : nullptr;
+  return true;
+}
+
+namespace {
+
+// Set bits among the first `count` of bits, a byte at a time.
+uint32_t bitsSet(const uint8_t* bits, uint32_t count) {
+  uint32_t set = 0;
+  for (uint32_t byte = 0; byte < count / 8; ++byte)
+    set += static_cast<uint32_t>(std::popcount(bits[byte]));
+  for (uint32_t b = count / 8 * 8; b < count; ++b) set += bitAt(bits, b) ? 1 : 0;
+  return set;
+}
+
+}  // namespace
+
+bool ChunkView::summaryHolds(uint32_t columnCount) const {
+  if (summary == nullptr) return true;
+  if (summaryWord(0) != bitsSet(tombstones, rowCount)) return false;
+  for (uint32_t c = 0; c < columnCount; ++c)
+    if (summaryWord(1 + c) != bitsSet(presenceOf(c), rowCount)) return false;
   return true;
 }
 
 ChunkGeometry HeapChunk::geometry() const {
-  return ChunkGeometry{header()->capacity, header()->columnCount, header()->rowWidth};
+  const ChunkHeader* h = header();
+  return ChunkGeometry{h->capacity, h->columnCount, h->rowWidth, h->format == chunkFormat};
 }
 
 bool HeapChunk::create(uint32_t capacity, uint32_t columnCount, uint32_t rowWidth) {
@@ -61,7 +87,7 @@ bool HeapChunk::adopt(const uint8_t* block, uint64_t size) {
 // moved to its place in the new geometry.
 bool HeapChunk::reallocate(uint32_t capacity, uint64_t textBytes, const uint32_t* widths) {
   ChunkGeometry from = geometry();
-  ChunkGeometry to{capacity, from.columnCount, from.rowWidth};
+  ChunkGeometry to{capacity, from.columnCount, from.rowWidth, from.summarised};
   uint64_t bytes = to.textOffset() + textBytes;
   std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[bytes]());
   if (!grown) return false;
@@ -74,6 +100,7 @@ bool HeapChunk::reallocate(uint32_t capacity, uint64_t textBytes, const uint32_t
     for (uint32_t c = 0; c < from.columnCount; ++c)
       std::memcpy(now + to.presenceOffset() + c * to.bitBytes(),
                   old + from.presenceOffset() + c * from.bitBytes(), from.bitBytes());
+    std::memcpy(now + to.summaryOffset(), old + from.summaryOffset(), from.summaryBytes());
     uint64_t prefix = 0;
     for (uint32_t c = 0; c < from.columnCount; ++c) {
       std::memcpy(now + to.valuesOffset() + prefix * capacity,
@@ -102,15 +129,33 @@ bool HeapChunk::addRow(uint32_t maxRows, const uint32_t* widths) {
   return true;
 }
 
+// The summary follows every bit that changes, so that it is exact whatever
+// order the writers take.
+void HeapChunk::countChange(uint64_t word, bool set) {
+  const ChunkGeometry shape = geometry();
+  if (!shape.summarised) return;
+  uint8_t* at = block_.get() + shape.summaryOffset() + word * sizeof(uint32_t);
+  uint32_t count = 0;
+  std::memcpy(&count, at, sizeof count);
+  count = set ? count + 1 : count - 1;
+  std::memcpy(at, &count, sizeof count);
+}
+
 void HeapChunk::setRemoved(uint32_t row) {
-  block_[ChunkGeometry::tombstoneOffset() + row / 8] |= static_cast<uint8_t>(1U << (row % 8));
+  uint8_t& byte = block_[ChunkGeometry::tombstoneOffset() + row / 8];
+  const auto mask = static_cast<uint8_t>(1U << (row % 8));
+  if ((byte & mask) != 0) return;
+  byte = static_cast<uint8_t>(byte | mask);
+  countChange(0, true);
 }
 
 void HeapChunk::setPresent(uint32_t column, uint32_t row, bool present) {
   ChunkGeometry shape = geometry();
   uint8_t& byte = block_[shape.presenceOffset() + column * shape.bitBytes() + row / 8];
-  auto mask = static_cast<uint8_t>(1U << (row % 8));
+  const auto mask = static_cast<uint8_t>(1U << (row % 8));
+  if (((byte & mask) != 0) == present) return;
   byte = present ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask);
+  countChange(1 + uint64_t{column}, present);
 }
 
 uint8_t* HeapChunk::cell(uint32_t prefix, uint32_t width, uint32_t row) {

@@ -54,6 +54,7 @@ class HeapChunk {
   ChunkHeader* header() const { return reinterpret_cast<ChunkHeader*>(block_.get()); }
   ChunkGeometry geometry() const;
   bool reallocate(uint32_t capacity, uint64_t textBytes, const uint32_t* widths);
+  void countChange(uint64_t summaryWord, bool set);
 
   std::unique_ptr<uint8_t[]> block_;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "columns.h"
 #include "storeimpl.h"
 
 ztiQuery::ztiQuery(uint32_t typeNumber, const char* path, ztiBaseType& baseType, bool& stringFlag,
@@ -224,19 +225,17 @@ bool ztiQuery::columnRun(const zpiHandle<zzObj>* objects, size_t count, ztiColum
          columnRun(objects[0], count, run);
 }
 
+// A chunk without removed objects (the summary says so) needs no look at its
+// tombstones: then a run costs a few loads whatever its length.
 bool ztiQuery::columnRun(zpiHandle<zzObj> first, size_t count, ztiColumnRun& run) const {
+  if (count == 0 || !readsInPlace()) return false;
   const zk::ResolvedPath& path = *resolved_;
-  if (!path.ok || !path.hops.empty() || path.kind != zk::CellKind::scalar || count == 0)
-    return false;
   zk::RowPlace place;
   if (!zk::locateIn(path.cls, zk::idOf(first), place)) return false;
   const zk::ChunkView& chunk = *place.chunk;
   if (place.row + count > chunk.rowCount) return false;
-  if (anyBitSet(chunk.tombstones, place.row, count)) return false;
-  run.values = chunk.cell(path.prefix, path.width, place.row);
-  run.stride = path.width;
-  run.presence = chunk.presenceOf(path.column);
-  run.firstBit = place.row;
+  if (!chunk.noneRemoved() && anyBitSet(chunk.tombstones, place.row, count)) return false;
+  zk::fillRun(path, chunk, place.row, run);
   return true;
 }
 

@@ -1,8 +1,9 @@
 // The batch reader's column runs: where a stretch of consecutive live objects
-// keeps a scalar path's values, exactly the values and presence that resolve
-// gives object by object (from the objects' handles or from the first one),
-// and nothing for anything else; and the cells gathered for scattered
-// objects, which must be what resolve gives too.
+// keeps a path's values (a scalar, or a text's offsets), exactly the values
+// and presence that resolve gives object by object (from the objects' handles
+// or from the first one), and nothing for anything else; the chunk's summary,
+// which lets a reader of a complete column leave its bits alone; and the
+// cells gathered for scattered objects, which must be what resolve gives too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,11 +54,58 @@ class ColumnRuns : public StoreTest {
     return 21 + count - 1;
   }
 
+  void expectRunsAsResolved(const char* path);
+  bool completeAt(const char* path, size_t first) {
+    ztiColumnRun run;
+    EXPECT_TRUE(runOf(path, first, 1, run)) << path << " " << first;
+    return run.complete;
+  }
+
   std::vector<zpiHandle<zzObj>> objects;
 };
 
+// Every writer keeps the count exact: a column is complete in a chunk only
+// while each of its rows has a value, whatever was set, cleared or removed,
+// and through the first chunk's growth from a few rows.
+TEST_F(ColumnRuns, AreCompleteExactlyWhereEveryObjectOfTheChunkHasAValue) {
+  const size_t rows = chunkRows();
+  EXPECT_FALSE(completeAt("value", 1)) << "a third have no value";
+  EXPECT_TRUE(completeAt("name", 21)) << "a removed object keeps its value";
+  EXPECT_TRUE(completeAt("name", rows));
+  store.clearValue(objects[rows + 3], slotOf(node, "name"));
+  store.clearValue(objects[rows + 3], slotOf(node, "name"));
+  EXPECT_FALSE(completeAt("name", rows + 100)) << "anywhere in the chunk";
+  EXPECT_TRUE(completeAt("name", 0)) << "the other chunks are still complete";
+  EXPECT_TRUE(completeAt("name", 2 * rows));
+  ASSERT_TRUE(store.setText(objects[rows + 3], slotOf(node, "name"), "again"));
+  ASSERT_TRUE(store.setText(objects[rows + 3], slotOf(node, "name"), "twice"));
+  EXPECT_TRUE(completeAt("name", rows + 100));
+  for (size_t i = 0; i < objects.size(); i += 3)
+    ASSERT_TRUE(store.setInteger(objects[i], slotOf(node, "value"), 1));
+  EXPECT_TRUE(completeAt("value", 1));
+  EXPECT_TRUE(completeAt("value", 2 * rows));
+  // The last chunk's new rows have no value yet.
+  store.createObject(node);
+  EXPECT_FALSE(completeAt("value", 2 * rows));
+}
+
 TEST_F(ColumnRuns, GiveWhatResolveGivesForEachObject) {
-  const Resolver resolver(node, "value");
+  // Texts of a few lengths, some missing, so that offsets and presence vary.
+  for (size_t i = 0; i < objects.size(); i += 5)
+    if (i % 10 == 0) {
+      store.clearValue(objects[i], slotOf(node, "name"));
+    } else {
+      ASSERT_TRUE(store.setText(objects[i], slotOf(node, "name"), std::string(i % 7, 'x')));
+    }
+  for (const char* path : {"value", "name"}) {
+    SCOPED_TRACE(path);
+    expectRunsAsResolved(path);
+  }
+}
+
+void ColumnRuns::expectRunsAsResolved(const char* path) {
+  const Resolver resolver(node, path);
+  const bool text = std::string(path) == "name";
   const size_t rows = chunkRows();
   ASSERT_LT(rows, objects.size() / 2);
   for (size_t first : {size_t{21}, rows, rows + 7, 2 * rows - 5}) {
@@ -68,6 +116,7 @@ TEST_F(ColumnRuns, GiveWhatResolveGivesForEachObject) {
     EXPECT_EQ(fromFirst.values, run.values);
     EXPECT_EQ(fromFirst.presence, run.presence);
     EXPECT_EQ(fromFirst.firstBit, run.firstBit);
+    ASSERT_EQ(run.texts != nullptr, text);
     for (size_t i = 0; i < count; ++i) {
       zpiHandle<zzObj> holder;
       const void* value = nullptr;
@@ -75,7 +124,13 @@ TEST_F(ColumnRuns, GiveWhatResolveGivesForEachObject) {
       const uint64_t bit = run.firstBit + i;
       const bool present = (run.presence[bit / 8] >> (bit % 8)) & 1U;
       ASSERT_EQ(present, value != nullptr) << first + i;
-      if (present) {
+      if (present && text) {
+        uint32_t offset = 0;
+        std::memcpy(&offset, run.values + i * run.stride, sizeof offset);
+        EXPECT_STREQ(reinterpret_cast<const char*>(run.texts + offset),
+                     static_cast<const char*>(value))
+            << first + i;
+      } else if (present) {
         EXPECT_EQ(std::memcmp(value, run.values + i * run.stride, 4), 0) << first + i;
       }
     }
@@ -88,7 +143,6 @@ TEST_F(ColumnRuns, AreRefusedWhereValuesDoNotLieInOneColumn) {
   const size_t rows = chunkRows();
   EXPECT_TRUE(runOf("value", rows - 10, 10, run));
   EXPECT_FALSE(runOf("value", rows - 10, 11, run)) << "across a chunk's end";
-  EXPECT_FALSE(runOf("name", 0, 10, run)) << "a text";
   EXPECT_FALSE(runOf("next->value", 0, 10, run)) << "across a reference";
   EXPECT_FALSE(runOf("value", 0, 0, run)) << "no objects";
   const Resolver value(node, "value");

@@ -119,7 +119,9 @@ TEST_F(DatabaseFile, FilesOfAnotherKindOrANewerFormatAreRefused) {
     EXPECT_EQ(zk::Database::open(dir.path() + "/other.zdb", mode, message), nullptr);
     EXPECT_NE(message.find("of another kind"), std::string::npos) << message;
     EXPECT_EQ(zk::Database::open(dir.path() + "/newer.zdb", mode, message), nullptr);
-    EXPECT_NE(message.find("format 2 is newer"), std::string::npos) << message;
+    EXPECT_NE(message.find("format " + std::to_string(zk::kDatabaseFormat + 1) + " is newer"),
+              std::string::npos)
+        << message;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -175,13 +176,23 @@ TEST_F(Database, BadFilesAreRefusedAndLeftAlone) {
     EXPECT_EQ(fileBytes(c.file), contents) << "nothing written to " << c.file;
   }
 
-  // A changed value byte (a tombstone bit) breaks no structure: a query
-  // reads it, info and every writer find it through the chunk's checksum.
+  // A changed value byte (the first value cell's, found from the header's
+  // sizes) breaks no structure: a query reads it, info and every writer
+  // find it through the chunk's checksum.
   std::string changed = good;
-  for (size_t at = changed.find("ZKCH"); at != std::string::npos; at = changed.find("ZKCH", at + 1))
-    changed[at + 64] = static_cast<char>(changed[at + 64] ^ 0x01);
+  for (size_t at = changed.find("ZKCH"); at != std::string::npos;
+       at = changed.find("ZKCH", at + 1)) {
+    uint32_t capacity = 0, rowWidth = 0;
+    uint64_t textBytes = 0, blockBytes = 0;
+    std::memcpy(&capacity, changed.data() + at + 12, 4);
+    std::memcpy(&rowWidth, changed.data() + at + 20, 4);
+    std::memcpy(&textBytes, changed.data() + at + 32, 8);
+    std::memcpy(&blockBytes, changed.data() + at + 40, 8);
+    const uint64_t values = blockBytes - textBytes - uint64_t{capacity} * rowWidth;
+    if (values < blockBytes) changed[at + values] = static_cast<char>(changed[at + values] ^ 0x01);
+  }
   std::string file = dir.write("changed.zdb", changed);
-  EXPECT_EQ(zqr({"query", "--db", file, "--format", "count", "id >= 0"}).out, "1999\n");
+  EXPECT_EQ(zqr({"query", "--db", file, "--format", "count", "id >= 0"}).out, "2000\n");
   for (std::vector<std::string> command : {std::vector<std::string>{"info", file},
                                            {"index", file, "id"},
                                            {"load", file, dir.path() + "/a.jsonl"}}) {

@@ -89,7 +89,12 @@ class ZK_EXPORT Database {
   std::unique_ptr<Impl> impl_;
 };
 
-// The format version this kernel writes and reads.
-inline constexpr uint32_t kDatabaseFormat = 1;
+// The format version this kernel writes, and the oldest it still reads.
+// Format 2 chunks carry a summary of their bits (counts of removed rows and
+// of each column's values); a file of format 1 is read, and written to, with
+// its old chunks as they are, and a save marks it format 2 since new chunks
+// have the summary.
+inline constexpr uint32_t kDatabaseFormat = 2;
+inline constexpr uint32_t kOldestDatabaseFormat = 1;
 
 }  // namespace zk

@@ -64,14 +64,18 @@ ZK_EXPORT uint32_t baseTypeSize(ztiBaseType type);
 // Where the values of a path lie for a run of objects that the store keeps
 // side by side: object i's value bytes at values + i * stride, and whether it
 // has a value in bit firstBit + i of presence (bit b is bit b % 8 of byte
-// b / 8).  Of an 8-bit text, the value bytes are a uint32_t offset and the
-// NUL-terminated text lies at texts + offset.
+// b / 8).  Of a text, the value bytes are a uint32_t offset and the
+// NUL-terminated text lies at texts + offset.  complete is set when every
+// object of the run is known to have a value, so that a reader may leave the
+// presence bits alone (the store keeps a count of each column's values per
+// chunk); when it is false, the bits say.
 struct ztiColumnRun {
   const uint8_t* values = nullptr;
   uint32_t stride = 0;
   const uint8_t* presence = nullptr;
   uint64_t firstBit = 0;
   const uint8_t* texts = nullptr;
+  bool complete = false;
 };
 
 // What ztiQuery::read found in one object: followed as resolve returns it,
@@ -121,11 +125,11 @@ class ZK_EXPORT ztiQuery {
   // with nothing written, for any other path (resolveBatch then reads it).
   bool gatherCells(const zpiHandle<zzObj>* objects, const uint32_t* selection, size_t count,
                    void* slots, uint8_t* present) const;
-  // The values of a scalar path (no reference crossed, no text) for count
-  // objects read straight where the store keeps them, without a resolve per
-  // object: true, with run set, when the objects are consecutive live
-  // objects of the path's class that lie in one column of the store; false
-  // otherwise (resolveBatch then reads them).
+  // The values of a path that crosses no reference (a scalar, or a text as
+  // offsets into texts) for count objects read straight where the store
+  // keeps them, without a resolve per object: true, with run set, when the
+  // objects are consecutive live objects of the path's class that lie in one
+  // column of the store; false otherwise (resolveBatch then reads them).
   bool columnRun(const zpiHandle<zzObj>* objects, size_t count, ztiColumnRun& run) const;
   // The same for first and the count - 1 objects created after it in its
   // class, for a caller that walks a class by itself and has no handles to
