@@ -16,6 +16,10 @@ Options parseOptions(int argc, char** argv) {
   app.add_option("--seed", options.seed, "seed of the generated rows (default 1)");
   app.add_option("--runs", options.runs, "best of N runs per figure (default 5)")
       ->check(CLI::Range(1, 100));
+  app.add_option("--rounds", options.rounds,
+                 "evaluation: every engine's runs of a predicate, taken in turns this many "
+                 "times, the best of all counting (default 3)")
+      ->check(CLI::Range(1, 100));
   app.add_option("--load-runs", options.loadRuns, "best of N runs per load (default 3)")
       ->check(CLI::Range(1, 100));
   app.add_option("--cores", options.cores,

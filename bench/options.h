@@ -10,6 +10,7 @@ struct Options {
   size_t rows = 1000000;
   unsigned long long seed = 1;
   unsigned runs = 5;      // best of this many runs per figure
+  unsigned rounds = 3;    // evaluation: the engines take turns this many times
   unsigned loadRuns = 3;  // loads take seconds: fewer runs
   unsigned cores = 0;     // the all-threads figure; 0: the machine's
   std::string tool;       // the zqr program

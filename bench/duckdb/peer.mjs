@@ -1,9 +1,13 @@
-// The DuckDB peer of zqr_bench: reads a job (the data files, the queries,
-// the thread counts) and prints one line per figure:
+// The DuckDB peer of zqr_bench: reads a job (the data files, the thread
+// counts), loads the data and prints one line per load, then "ready", then
+// answers the queries the bench sends on standard input, one JSON object a
+// line ({"id", "where", "threads", "runs"}), so that the bench can take its
+// engines' turns between DuckDB's:
 //   load <csv|jsonl> <threads> <nanoseconds>
 //   query <id> <threads> <nanoseconds> <count>
-// Each figure is the best of the job's runs and times only the statement.
+// Each figure is the best of the asked runs and times only the statement.
 import { readFileSync } from 'node:fs';
+import { createInterface } from 'node:readline';
 import { DuckDBInstance } from '@duckdb/node-api';
 
 const job = JSON.parse(readFileSync(process.argv[2], 'utf8'));
@@ -30,8 +34,15 @@ async function best(runs, statement) {
   return [fastest, reader];
 }
 
-for (const threads of job.threads) {
+let threadsSet = 0;
+async function useThreads(threads) {
+  if (threads === threadsSet) return;
   await connection.run(`SET threads = ${threads}`);
+  threadsSet = threads;
+}
+
+for (const threads of job.threads) {
+  await useThreads(threads);
   for (const [format, reader] of readers) {
     const [ns] = await best(job.loadRuns, async () => {
       await connection.run('DROP TABLE IF EXISTS t');
@@ -39,10 +50,15 @@ for (const threads of job.threads) {
     });
     console.log(`load ${format} ${threads} ${ns}`);
   }
-  for (const query of job.queries) {
-    const [ns, result] = await best(job.runs, () =>
-      connection.runAndReadAll(`SELECT count(*) FROM t WHERE ${query.where}`));
-    console.log(`query ${query.id} ${threads} ${ns} ${result.getRows()[0][0]}`);
-  }
+}
+console.log('ready');
+
+for await (const line of createInterface({ input: process.stdin })) {
+  if (line.trim() === '') continue;
+  const query = JSON.parse(line);
+  await useThreads(query.threads);
+  const [ns, result] = await best(query.runs, () =>
+    connection.runAndReadAll(`SELECT count(*) FROM t WHERE ${query.where}`));
+  console.log(`query ${query.id} ${query.threads} ${ns} ${result.getRows()[0][0]}`);
 }
 connection.closeSync();

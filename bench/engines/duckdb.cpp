@@ -1,6 +1,7 @@
-// DuckDB in memory, through its Node.js package: one run of duckdb/peer.mjs
-// loads the CSV and JSON lines files and counts every predicate on one
-// thread and on all of them; count() and load() hand out what it printed.
+// DuckDB in memory, through its Node.js package: duckdb/peer.mjs is started
+// once, loads the CSV and JSON lines files (load() hands out those figures)
+// and then counts each predicate when count() asks, so that DuckDB's timed
+// runs take turns with the other engines' over the whole measure.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "conversation.h"
 #include "engine.h"
 #include "options.h"
 #include "process.h"
@@ -43,36 +45,55 @@ class DuckDb final : public Engine {
   unsigned maxThreads() const override { return workload_.options.cores; }
 
   void begin(const std::vector<Predicate>& predicates) override {
+    (void)predicates;
     const std::string jobPath = workload_.files.folder + "/duckdb-job.json";
     std::ofstream job(jobPath);
     job << "{\"csv\": " << jsonString(workload_.files.csv)
         << ", \"jsonl\": " << jsonString(workload_.files.jsonLines)
-        << ", \"runs\": " << workload_.options.runs
         << ", \"loadRuns\": " << workload_.options.loadRuns << ", \"threads\": [1";
     if (workload_.options.cores > 1) job << ", " << workload_.options.cores;
-    job << "], \"queries\": [";
-    const char* separator = "";
-    for (const Predicate& p : predicates) {
-      if (!supports(p)) continue;
-      job << separator << "{\"id\": " << jsonString(p.id) << ", \"where\": " << jsonString(p.duckdb)
-          << "}";
-      separator = ", ";
-    }
     job << "]}\n";
     job.close();
-    ProcessResult run = runProcess({"node", workload_.options.duckdbDir + "/peer.mjs", jobPath},
-                                   workload_.files.folder);
+    const bool started = peer_.start({"node", workload_.options.duckdbDir + "/peer.mjs", jobPath},
+                                     workload_.files.folder);
+    // The loads come first, each thread count's; then the peer says it is ready.
+    while (started) {
+      std::optional<std::string> line = peer_.readLine();
+      if (!line || *line == "ready") {
+        ready_ = line.has_value();
+        break;
+      }
+      std::istringstream fields(*line);
+      std::string kind, format;
+      unsigned threads = 0;
+      double nanoseconds = 0;
+      if (fields >> kind >> format >> threads >> nanoseconds && kind == "load")
+        loads_[{format, threads}] = nanoseconds / 1e9;
+    }
     std::remove(jobPath.c_str());
-    if (!run.started || run.exitStatus != 0)
-      std::fprintf(stderr, "duckdb: the peer failed (exit status %d)\n%s", run.exitStatus,
-                   run.err.c_str());
-    readFigures(run.out);
+    if (!ready_) peerFailed();
   }
 
   std::optional<Count> count(const Predicate& predicate, unsigned threads) override {
-    auto found = queries_.find({predicate.id, threads});
-    if (found == queries_.end()) return std::nullopt;
-    return found->second;
+    if (!ready_) return std::nullopt;
+    std::ostringstream request;
+    request << "{\"id\": " << jsonString(predicate.id)
+            << ", \"where\": " << jsonString(predicate.duckdb) << ", \"threads\": " << threads
+            << ", \"runs\": " << workload_.options.runs << "}";
+    std::optional<std::string> answer;
+    if (peer_.send(request.str())) answer = peer_.readLine();
+    std::istringstream fields(answer.value_or(""));
+    std::string kind, id;
+    unsigned answeredThreads = 0;
+    double nanoseconds = 0;
+    uint64_t rows = 0;
+    if (!(fields >> kind >> id >> answeredThreads >> nanoseconds >> rows) || kind != "query" ||
+        id != predicate.id || answeredThreads != threads) {
+      ready_ = false;
+      peerFailed();
+      return std::nullopt;
+    }
+    return Count{rows, nanoseconds / 1e9};
   }
 
   std::optional<double> load(FileFormat format, unsigned threads) override {
@@ -82,27 +103,15 @@ class DuckDb final : public Engine {
   }
 
  private:
-  void readFigures(const std::string& output) {
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-      std::istringstream fields(line);
-      std::string kind, id;
-      unsigned threads = 0;
-      double nanoseconds = 0;
-      fields >> kind >> id >> threads >> nanoseconds;
-      if (kind == "load") {
-        loads_[{id, threads}] = nanoseconds / 1e9;
-      } else if (kind == "query") {
-        uint64_t rows = 0;
-        fields >> rows;
-        queries_[{id, threads}] = Count{rows, nanoseconds / 1e9};
-      }
-    }
+  void peerFailed() {
+    std::string errors;
+    const int status = peer_.finish(errors);
+    std::fprintf(stderr, "duckdb: the peer failed (exit status %d)\n%s", status, errors.c_str());
   }
 
   const Workload& workload_;
-  std::map<std::pair<std::string, unsigned>, Count> queries_;
+  Conversation peer_;
+  bool ready_ = false;
   std::map<std::pair<std::string, unsigned>, double> loads_;
 };
 

@@ -34,22 +34,54 @@ struct Figures {
   }
 };
 
-Figures measurePredicate(Bench& bench, const Predicate& predicate) {
-  Figures figures;
-  auto record = [&](const std::string& column, Engine& engine, unsigned threads) {
-    std::optional<Count> count = engine.count(predicate, threads);
-    if (!count) {
-      bench.report.error(column + " could not run " + predicate.id);
-      return;
-    }
-    figures.counts.emplace_back(column, count->rows);
-    figures.ns.emplace_back(column, bench.perRow(count->seconds));
-  };
+// One engine on one predicate: its column, thread count and best round.
+struct Turn {
+  std::string column;
+  Engine* engine = nullptr;
+  unsigned threads = 1;
+  std::optional<Count> best;
+  bool failed = false;
+};
+
+std::vector<Turn> turnsOf(const Bench& bench, const Predicate& predicate) {
+  std::vector<Turn> turns;
   for (Engine* engine : bench.engines) {
     if (!engine->supports(predicate)) continue;
-    record(engine->name(), *engine, 1);
+    turns.push_back({engine->name(), engine, 1, std::nullopt, false});
     if (engine->name() == "duckdb" && bench.workload.options.cores > 1)
-      record("duckdb_threads", *engine, bench.workload.options.cores);
+      turns.push_back(
+          {"duckdb_threads", engine, bench.workload.options.cores, std::nullopt, false});
+  }
+  return turns;
+}
+
+// One round of a predicate: each engine takes the best of its runs in turn,
+// starting `shift` engines further on, so that no engine always comes first.
+void takeTurns(Bench& bench, const Predicate& predicate, std::vector<Turn>& turns, size_t shift,
+               unsigned round) {
+  for (size_t i = 0; i < turns.size(); ++i) {
+    Turn& turn = turns[(i + shift) % turns.size()];
+    if (turn.failed) continue;
+    std::optional<Count> count = turn.engine->count(predicate, turn.threads);
+    if (!count) {
+      bench.report.error(turn.column + " could not run " + predicate.id);
+      turn.failed = true;
+    } else if (turn.best && turn.best->rows != count->rows) {
+      bench.report.error(turn.column + " counted " + predicate.id + " differently in round " +
+                         std::to_string(round + 1));
+      turn.failed = true;
+    } else if (!turn.best || count->seconds < turn.best->seconds) {
+      turn.best = count;
+    }
+  }
+}
+
+Figures figuresOf(const Bench& bench, const std::vector<Turn>& turns) {
+  Figures figures;
+  for (const Turn& turn : turns) {
+    if (turn.failed || !turn.best) continue;
+    figures.counts.emplace_back(turn.column, turn.best->rows);
+    figures.ns.emplace_back(turn.column, bench.perRow(turn.best->seconds));
   }
   return figures;
 }
@@ -67,8 +99,20 @@ void measureEvaluation(Bench& bench) {
   columns.push_back("zqr/native");
   Table& table = bench.report.table("Evaluation", columns);
 
-  for (const Predicate& predicate : bench.predicates) {
-    const Figures f = measurePredicate(bench, predicate);
+  // Rounds over all the predicates, each engine's figure its best round: a
+  // process here runs in a faster or a slower state at random, which may
+  // change while it runs, and DuckDB and the tool run in processes of their
+  // own.  Spread over the whole measure, every engine, in this process or
+  // another, has the same chances, and neighbours' load hits all alike.
+  std::vector<std::vector<Turn>> turns;
+  for (const Predicate& predicate : bench.predicates) turns.push_back(turnsOf(bench, predicate));
+  for (unsigned round = 0; round < bench.workload.options.rounds; ++round)
+    for (size_t p = 0; p < bench.predicates.size(); ++p)
+      takeTurns(bench, bench.predicates[p], turns[p], round + p, round);
+
+  for (size_t p = 0; p < bench.predicates.size(); ++p) {
+    const Predicate& predicate = bench.predicates[p];
+    const Figures f = figuresOf(bench, turns[p]);
     bench.report.checkCounts(predicate.id + " eval", f.counts);
     const uint64_t selected = f.counts.empty() ? 0 : f.counts.front().second;
     const double share = 100.0 * static_cast<double>(selected) / static_cast<double>(bench.rows());
