@@ -74,8 +74,8 @@ def main():
     ratio = z / s if z and s else None
     target("13", "setup of P2 at most 1/5 of sqlite3_prepare_v2", None if ratio is None else fmt(ratio),
            ratio is not None and ratio <= 0.2)
-    # Over the store's columns (ztiQuery::columnRun, a chunk at a time); P3
-    # reads a text, which has no column runs, so it is not measured.
+    # Over the store's columns (ztiQuery::columnRun, a chunk at a time; P3's
+    # names as offsets into the chunk's texts).
     for p in ("P1", "P2", "P3", "P5"):
         nat, arr = get(p, "eval_more", "native_columns"), get(p, "eval_more", "native_array")
         ratio = nat / arr if nat and arr else None
