@@ -104,7 +104,11 @@ class Pool {
     }
     const auto taken = static_cast<unsigned>(crew.workers.size());
     crew.running = taken;
-    for (size_t place = 0; place < taken; ++place) {
+    // Last place first: a worker can see its crew before anyone wakes it (a
+    // thread just started, a spurious wake-up) and at once wakes the ones
+    // below it, so they must have theirs already; one given its crew after
+    // that wake-up would sleep on with it, never woken.
+    for (size_t place = taken; place-- > 0;) {
       Worker& worker = *crew.workers[place];
       const std::lock_guard<std::mutex> hold(worker.lock);
       worker.crew = &crew;
