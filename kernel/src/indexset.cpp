@@ -656,6 +656,10 @@ void IndexSet::refresh(uint32_t typeNumber) {
   auto found = impl_->byClass.find(typeNumber);
   if (found == impl_->byClass.end()) return;
   for (const auto& index : found->second) index->refresh();
+  // The ordering set's memory is first touched here, while the indexes are
+  // built, rather than by the first query that needs it.
+  if (const ClassLayout* cls = classLayout(typeNumber))
+    impl_->inCreationOrder.reserve(cls->objectCount);
 }
 
 bool IndexSet::select(const zzLookupKey& key, std::vector<zpiHandle<zzObj>>& candidates) const {

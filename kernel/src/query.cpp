@@ -106,7 +106,9 @@ class Qualification {
   // so the first limit in creation order are already found or being found.
   void work(zzVirtualObjectQualifier& qualifier) {
     // This thread's positions and handles, made once for all its runs.
-    const size_t batch = std::min(kQualifyBatchCandidates, runLength_);
+    // No larger than the candidates: a few of an index's need no more.
+    const size_t batch = std::max<size_t>(
+        1, std::min({kQualifyBatchCandidates, runLength_, candidates_.ordinals()}));
     Buffers buffers{std::vector<uint32_t>(batch),
                     std::vector<zpiHandle<zzObj>>(candidates_.scanned != nullptr ? batch : 0)};
     while (!stopped_.load(std::memory_order_relaxed) &&
