@@ -187,6 +187,20 @@ void Store::clearValue(zpiHandle<zzObj> handle, const Slot& slot) {
   finishWrite(*impl_, target, slot, false);
 }
 
+namespace {
+
+// The view of the chunk an appender writes is current whenever it writes
+// (adding a row and appending a text refresh it) and points into the heap
+// chunk's own block, which is the appender's to change: its offsets find a
+// cell without the chunk's geometry worked out again for every value.  A
+// presence bit goes through the heap chunk, which counts it in the chunk's
+// summary.
+uint8_t* writableCell(const ChunkView& view, const Slot& slot, uint32_t row) {
+  return const_cast<uint8_t*>(view.cell(slot.prefix, slot.width, row));
+}
+
+}  // namespace
+
 Store::Appender::Appender(Store& store, uint32_t typeNumber)
     : impl_(*store.impl_), cls_(impl_.lockedLayout(typeNumber)) {}
 
@@ -252,8 +266,8 @@ bool Store::Appender::writeScalar(const Slot& slot, Value value,
   uint8_t buffer[8];
   size_t size = encode(slot, value, buffer);
   if (size == 0 || size != slot.width) return false;
-  HeapChunk& heap = cls_->heapChunks[chunk_];
-  uint8_t* cell = heap.cell(slot.prefix, slot.width, row_);
+  const ChunkView& view = cls_->chunks[chunk_];
+  uint8_t* cell = writableCell(view, slot, row_);
   // A copy of a constant size is a move, not a call: a load writes millions.
   switch (size) {
     case 8:
@@ -265,7 +279,7 @@ bool Store::Appender::writeScalar(const Slot& slot, Value value,
     default:
       std::memcpy(cell, buffer, size);
   }
-  heap.setPresent(slot.column, row_, true);
+  cls_->heapChunks[chunk_].setPresent(slot.column, row_, true);
   return true;
 }
 
@@ -292,7 +306,7 @@ bool Store::Appender::writeText(const Slot& slot, const void* characters, size_t
   // The text may have moved the block: the chunk's view must not point
   // into the freed one (the next object made before is looked up there).
   if (cls_->chunks[chunk_].block != heap.bytes()) cls_->chunks[chunk_] = heap.view();
-  std::memcpy(heap.cell(slot.prefix, slot.width, row_), &offset, sizeof offset);
+  std::memcpy(writableCell(cls_->chunks[chunk_], slot, row_), &offset, sizeof offset);
   heap.setPresent(slot.column, row_, true);
   return true;
 }
