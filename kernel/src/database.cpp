@@ -225,8 +225,9 @@ struct Database::Impl : ChunkSink {
   MDB_txn* txn = nullptr;  // the snapshot read, or the one write
   MDB_dbi meta = 0, chunks = 0, indexes = 0;
   bool empty = true;
-  bool writing = false;                             // holds the write transaction
-  bool attached = false;                            // the store's classes are this file's
+  uint32_t fileFormat = kDatabaseFormat;  // as the file says; a save makes it this kernel's
+  bool writing = false;                   // holds the write transaction
+  bool attached = false;                  // the store's classes are this file's
   std::vector<const ClassLayout*> attachedClasses;  // to tell them after a reset
 
   // Whether the store still holds the classes attached from this file: a
@@ -366,6 +367,7 @@ struct Database::Impl : ChunkSink {
     if (version < kOldestDatabaseFormat)
       return fail(message,
                   "database format " + std::to_string(version) + " is not one this zqr reads");
+    fileFormat = version;
     if (mdb_dbi_open(txn, "chunks", 0, &chunks) != 0 ||
         mdb_dbi_open(txn, "indexes", 0, &indexes) != 0)
       return fail(message, "the database file is damaged (its trees are missing)");
@@ -527,6 +529,7 @@ std::unique_ptr<Database> Database::open(const std::string& path, DatabaseMode m
 }
 
 bool Database::isEmpty() const { return impl_->empty; }
+uint32_t Database::format() const { return impl_->fileFormat; }
 const std::string& Database::blob() const { return impl_->blob; }
 const std::string& Database::path() const { return impl_->path; }
 
@@ -754,6 +757,7 @@ bool Database::save(const std::string& blob, std::string& message, uint32_t clas
   db.txn = nullptr;
   if (rc != 0) return db.failWrite(message, rc);
   db.empty = false;
+  db.fileFormat = kDatabaseFormat;
   db.blob.swap(saved);
   // The store keeps using the unchanged chunks where the file holds them: a
   // snapshot read from now on keeps a later writer from reusing their pages.

@@ -171,6 +171,7 @@ TEST_F(ChunkSummary, FilesOfTheFirstFormatAreReadAndAppendedTo) {
   {
     auto db = attached(zk::DatabaseMode::readWrite);
     ASSERT_NE(db, nullptr);
+    EXPECT_EQ(db->format(), 1u) << "the file's own format, as info tells it";
     EXPECT_FALSE(runAt("value", 100, 1000).complete) << "no summary: the bits say";
     EXPECT_TRUE(store.objectAt(node, 7).isEmpty());
     // Into the old last chunk, and on into a new one of the new format.
@@ -186,6 +187,7 @@ TEST_F(ChunkSummary, FilesOfTheFirstFormatAreReadAndAppendedTo) {
   store.reset();
   auto db = attached(zk::DatabaseMode::readOnly);
   ASSERT_NE(db, nullptr);
+  EXPECT_EQ(db->format(), zk::kDatabaseFormat) << "a save marks the file with this format";
   ASSERT_EQ(store.objectCount(node), 12999u) << "one was removed";
   EXPECT_FALSE(runAt("value", 0, 7).complete);
   EXPECT_FALSE(runAt("value", 8192, 4096).complete) << "an old chunk stays as it was";

@@ -172,7 +172,7 @@ int runInfo(int argc, char** argv) {
     return usageOrDataError;
   }
   const zk::Store& store = zk::Store::instance();
-  std::string out = "database: " + path + " (format " + std::to_string(zk::kDatabaseFormat) + ", " +
+  std::string out = "database: " + path + " (format " + std::to_string(database->format()) + ", " +
                     std::to_string(database->fileBytes()) + " bytes)\n";
   out += "class: " + store.className(data->typeNumber) + " (type " +
          std::to_string(data->typeNumber) + "), " + std::to_string(data->records.size()) +

@@ -76,7 +76,8 @@ class ZK_EXPORT Database {
   };
   bool verify(std::string& message, ChunkCheck& check) const;
 
-  bool isEmpty() const;  // no classes saved yet (a new file)
+  bool isEmpty() const;     // no classes saved yet (a new file)
+  uint32_t format() const;  // the file's format version (kDatabaseFormat for a new file)
   const std::string& blob() const;
   uint64_t fileBytes() const;
   const std::string& path() const;
