@@ -128,10 +128,13 @@ namespace {
 constexpr size_t kGatherAhead = 16;
 }  // namespace
 
-// One pass with the three reads of an object (tombstone, presence, cell)
-// independent of each other, so that scattered objects' cache misses overlap
-// where resolveBatch and a second pass over its addresses took them one after
-// the other.  The width is a constant of each loop.
+// One pass in which each object's reads are independent of the others', so
+// that scattered objects' cache misses overlap where resolveBatch and a second
+// pass over its addresses took them one after the other.  A chunk's summary
+// (shared by the chunk's candidates) says when its tombstones and the
+// column's presence bits need not be read, which leaves an object of a
+// complete column in a chunk without removals one line of its own, its cell.
+// The width is a constant of each loop.
 bool ztiQuery::gatherCells(const zpiHandle<zzObj>* objects, const uint32_t* selection, size_t count,
                            void* slots, uint8_t* present) const {
   if (direct_.cls == nullptr || direct_.text || resolved_->kind != zk::CellKind::scalar)
@@ -142,17 +145,20 @@ bool ztiQuery::gatherCells(const zpiHandle<zzObj>* objects, const uint32_t* sele
   auto gather = [&]<uint32_t width>() {
     const uint64_t objectCount = cls.objectCount;
     const zk::ChunkView* chunks = cls.chunks.data();
-    // Scattered objects miss the cache three times each: the reads of the
-    // objects a little further on are asked for ahead, so that their misses
-    // overlap with this object's work.
+    // The lines of the objects a little further on are asked for ahead, so
+    // that their misses overlap with this object's work.
     auto prefetch = [&](size_t i) {
       const size_t p = selection != nullptr ? selection[i] : i;
       const uint64_t ordinal = zk::idOf(objects[p]) ^ read.typeBits;
       if (ordinal >= objectCount) return;
       const zk::ChunkView& chunk = chunks[ordinal >> read.chunkShift];
       const auto row = static_cast<uint32_t>(ordinal) & read.rowMask;
-      __builtin_prefetch(chunk.tombstones + row / 8);
-      __builtin_prefetch(chunk.presenceOf(read.column) + row / 8);
+      if (chunk.summary != nullptr) {
+        __builtin_prefetch(chunk.summary);
+      } else {
+        __builtin_prefetch(chunk.tombstones + row / 8);
+        __builtin_prefetch(chunk.presenceOf(read.column) + row / 8);
+      }
       __builtin_prefetch(chunk.cell(read.prefix, width, row));
     };
     for (size_t i = 0; i < count; ++i) {
@@ -164,7 +170,8 @@ bool ztiQuery::gatherCells(const zpiHandle<zzObj>* objects, const uint32_t* sele
       if (ordinal < objectCount) {
         const zk::ChunkView& chunk = chunks[ordinal >> read.chunkShift];
         const auto row = static_cast<uint32_t>(ordinal) & read.rowMask;
-        if (!chunk.removed(row) && chunk.present(read.column, row)) {
+        const bool live = chunk.noneRemoved() || !chunk.removed(row);
+        if (live && (chunk.complete(read.column) || chunk.present(read.column, row))) {
           std::memcpy(&cell, chunk.cell(read.prefix, width, row), width);
           has = 1;
         }

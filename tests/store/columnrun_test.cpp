@@ -156,7 +156,7 @@ TEST_F(ColumnRuns, AreRefusedWhereValuesDoNotLieInOneColumn) {
   EXPECT_FALSE(Resolver(node, "value").query.columnRun(other.data(), 2, run)) << "another class";
 }
 
-// Scattered objects of every cell width, with a removed one, ones without a
+// Scattered objects of every cell width, with removed ones, ones without a
 // value, an empty handle and one of another class among them.
 TEST_F(ColumnRuns, GatheredCellsAreWhatResolveGivesForEachObject) {
   for (size_t i = 0; i < objects.size(); i += 5) {
@@ -165,9 +165,18 @@ TEST_F(ColumnRuns, GatheredCellsAreWhatResolveGivesForEachObject) {
     ASSERT_TRUE(store.setInteger(objects[i], slotOf(node, "flag"), i % 2));
     ASSERT_TRUE(store.setInteger(objects[i], slotOf(node, "list[1]"), int16_t(i)));
   }
+  // pos.x for every object: chunks whose summary says the column is
+  // complete and nothing removed, read without their bits, beside one with
+  // a removal among complete values.
+  for (size_t i = 0; i < objects.size(); ++i) {
+    if (i == 20) continue;  // removed
+    ASSERT_TRUE(store.setInteger(objects[i], slotOf(node, "pos.x"), int32_t(i)));
+  }
+  store.removeObject(objects[5000]);
   std::vector<zpiHandle<zzObj>> scattered = {zpiHandle<zzObj>(), store.createObject(point)};
   for (size_t i = 0; i < objects.size(); i += 997) scattered.push_back(objects[i]);
-  scattered.insert(scattered.end(), {objects[20], objects[21], objects[8999], objects[5]});
+  scattered.insert(scattered.end(),
+                   {objects[20], objects[21], objects[8999], objects[5], objects[5000]});
   const std::vector<uint32_t> selection = [&] {
     std::vector<uint32_t> every;
     for (uint32_t p = 0; p < scattered.size(); ++p) every.push_back(p);
