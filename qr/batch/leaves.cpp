@@ -282,10 +282,11 @@ bool zqrBatchField::gatherNumbers(const zqrBatch& batch, const zqrSelection& sel
 }
 
 void zqrBatchField::resolveEach(const zqrBatch& batch, const zqrSelection& selection) {
+  // Both routes below write the known mask entry by entry.
+  markAllKnown(false);
   if (gatherNumbers(batch, selection)) return;
   resolver_->resolveBatch(batch.objects, selection.positions, selection.count, values_.get(),
                           states_.get());
-  markAllKnown(false);
   switch (baseType_) {
     case ztiChar:
     case ztiInt8:
