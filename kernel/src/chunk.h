@@ -69,6 +69,27 @@ inline bool bitAt(const uint8_t* bits, uint64_t index) {
   return (bits[index / 8] >> (index % 8)) & 1U;
 }
 
+// Set bits among the first `count` of bits (bits past count are not
+// counted: in a damaged file they may be set).  Eight bytes at a time by
+// halving sums: the baseline x86-64 has no popcount instruction, and the
+// library's popcount is a call per value, which made checking a database's
+// chunk summaries a good part of a query's start.
+inline uint32_t countSetBits(const uint8_t* bits, uint32_t count) {
+  uint64_t set = 0;
+  const uint32_t wholeBytes = count / 8;
+  uint32_t byte = 0;
+  for (; byte + 8 <= wholeBytes; byte += 8) {
+    uint64_t word;
+    std::memcpy(&word, bits + byte, sizeof word);
+    word -= (word >> 1) & 0x5555555555555555ULL;
+    word = (word & 0x3333333333333333ULL) + ((word >> 2) & 0x3333333333333333ULL);
+    word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    set += (word * 0x0101010101010101ULL) >> 56;
+  }
+  for (uint64_t bit = uint64_t{byte} * 8; bit < count; ++bit) set += bitAt(bits, bit) ? 1 : 0;
+  return static_cast<uint32_t>(set);
+}
+
 // A chunk as its readers see it: the block and the offsets its header gives,
 // taken once so that reading one value is a few additions.
 struct ChunkView {

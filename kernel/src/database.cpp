@@ -205,15 +205,9 @@ struct Cursor {
   }
 };
 
-// The objects of a chunk that are not tombstones, counted a byte at a time;
-// bits past rowCount (set only in a damaged file) are not counted.
+// The objects of a chunk that are not tombstones.
 uint64_t liveRows(const ChunkView& view) {
-  uint64_t removed = 0;
-  for (uint32_t byte = 0; byte < view.rowCount / 8; ++byte)
-    removed += static_cast<uint64_t>(std::popcount(view.tombstones[byte]));
-  for (uint32_t row = view.rowCount / 8 * 8; row < view.rowCount; ++row)
-    removed += view.removed(row) ? 1 : 0;
-  return view.rowCount - removed;
+  return view.rowCount - countSetBits(view.tombstones, view.rowCount);
 }
 
 }  // namespace

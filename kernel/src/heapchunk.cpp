@@ -35,24 +35,11 @@ bool ChunkView::over(const uint8_t* block, uint64_t size, uint32_t columnCount, 
   return true;
 }
 
-namespace {
-
-// Set bits among the first `count` of bits, a byte at a time.
-uint32_t bitsSet(const uint8_t* bits, uint32_t count) {
-  uint32_t set = 0;
-  for (uint32_t byte = 0; byte < count / 8; ++byte)
-    set += static_cast<uint32_t>(std::popcount(bits[byte]));
-  for (uint32_t b = count / 8 * 8; b < count; ++b) set += bitAt(bits, b) ? 1 : 0;
-  return set;
-}
-
-}  // namespace
-
 bool ChunkView::summaryHolds(uint32_t columnCount) const {
   if (summary == nullptr) return true;
-  if (summaryWord(0) != bitsSet(tombstones, rowCount)) return false;
+  if (summaryWord(0) != countSetBits(tombstones, rowCount)) return false;
   for (uint32_t c = 0; c < columnCount; ++c)
-    if (summaryWord(1 + c) != bitsSet(presenceOf(c), rowCount)) return false;
+    if (summaryWord(1 + c) != countSetBits(presenceOf(c), rowCount)) return false;
   return true;
 }
 
