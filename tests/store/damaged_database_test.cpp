@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "../common/chunkbytes.h"
 #include "../tool/scratchdir.h"
 #include "storetest.h"
 #include "zkernel/database.h"
@@ -180,20 +181,8 @@ TEST_F(DamagedDatabase, AChangedValueByteFailsItsChunksChecksum) {
     EXPECT_EQ(check.chunks, 1u) << "300 objects, one chunk";
     EXPECT_EQ(check.withoutChecksum, 0u);
   }
-  // The first byte of the first value cell, from the header's sizes (block,
-  // text area, rows and row width): a tombstone or presence bit would no
-  // longer do, since the chunk's counts of them are checked as it is read.
   std::string bytes = good;
-  for (size_t at = bytes.find("ZKCH"); at != std::string::npos; at = bytes.find("ZKCH", at + 1)) {
-    uint32_t capacity = 0, rowWidth = 0;
-    uint64_t textBytes = 0, blockBytes = 0;
-    std::memcpy(&capacity, bytes.data() + at + 12, 4);
-    std::memcpy(&rowWidth, bytes.data() + at + 20, 4);
-    std::memcpy(&textBytes, bytes.data() + at + 32, 8);
-    std::memcpy(&blockBytes, bytes.data() + at + 40, 8);
-    const uint64_t values = blockBytes - textBytes - uint64_t{capacity} * rowWidth;
-    if (values < blockBytes) bytes[at + values] ^= 0x01;
-  }
+  testsupport::changeFirstValueByteOfEachChunk(bytes);
   {
     auto db = opened(bytes, zk::DatabaseMode::readOnly, message);
     ASSERT_NE(db, nullptr) << message;

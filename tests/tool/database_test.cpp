@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/chunkbytes.h"
 #include "process.h"
 #include "scratchdir.h"
 
@@ -180,17 +181,7 @@ TEST_F(Database, BadFilesAreRefusedAndLeftAlone) {
   // sizes) breaks no structure: a query reads it, info and every writer
   // find it through the chunk's checksum.
   std::string changed = good;
-  for (size_t at = changed.find("ZKCH"); at != std::string::npos;
-       at = changed.find("ZKCH", at + 1)) {
-    uint32_t capacity = 0, rowWidth = 0;
-    uint64_t textBytes = 0, blockBytes = 0;
-    std::memcpy(&capacity, changed.data() + at + 12, 4);
-    std::memcpy(&rowWidth, changed.data() + at + 20, 4);
-    std::memcpy(&textBytes, changed.data() + at + 32, 8);
-    std::memcpy(&blockBytes, changed.data() + at + 40, 8);
-    const uint64_t values = blockBytes - textBytes - uint64_t{capacity} * rowWidth;
-    if (values < blockBytes) changed[at + values] = static_cast<char>(changed[at + values] ^ 0x01);
-  }
+  testsupport::changeFirstValueByteOfEachChunk(changed);
   std::string file = dir.write("changed.zdb", changed);
   EXPECT_EQ(zqr({"query", "--db", file, "--format", "count", "id >= 0"}).out, "2000\n");
   for (std::vector<std::string> command : {std::vector<std::string>{"info", file},
