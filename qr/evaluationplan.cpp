@@ -321,6 +321,12 @@ zqrFieldValue::Form formOf(const zqrOperand& operand) {
   return operand.field != nullptr ? operand.field->getForm() : zqrFieldValue::Form::none;
 }
 
+// Whether a parent may call the operand's own evaluation without testing
+// for an attribute or a constant first (zqrOperand::evaluateAs).
+bool isVaryingNode(const zqrOperand& operand) {
+  return operand.field == nullptr && operand.varies && operand.direct != nullptr;
+}
+
 bool isPatternMatch(const zqrOperator* op, bool& negated) {
   negated = op == &zqrRENotCompareOp::instance || op == &zqrRENotCompareNoCaseOp::instance;
   return negated || op == &zqrRECompareOp::instance || op == &zqrRECompareNoCaseOp::instance;
@@ -362,7 +368,8 @@ bool planComparison(zqrRelationalValue& comparison) {
   if (settled.kind == zqrComparedAs::integers)
     settled.kind = integerOrder(comparison.node.left, leftClass, comparison.node.right, rightClass);
   comparison.compareDirectly =
-      zqrDirectComparisonFor(settled.kind, relation, settled.right.varies, formOf(settled.left));
+      zqrDirectComparisonFor(settled.kind, relation, settled.right.varies, formOf(settled.left),
+                             isVaryingNode(settled.left));
   settled.ready = true;
   bool negated = false;
   if (isPatternMatch(comparison.node.op, negated)) planMatch(comparison, negated);
@@ -418,9 +425,9 @@ bool plan(zqrValue* value, NodeClass nodeClass) {
         bool isUnsigned = false;
         const bool flagSettled = settledUnsignedOf(*integer, operandClasses, isUnsigned);
         if (flagSettled) integer->settleUnsigned(isUnsigned);
-        integer->evaluateDirectly =
-            zqrIntegerEvaluationFor(integer->plan.kind, integer->plan.right.varies, flagSettled,
-                                    formOf(integer->plan.left), formOf(integer->plan.right));
+        integer->evaluateDirectly = zqrIntegerEvaluationFor(
+            integer->plan.kind, integer->plan.right.varies, flagSettled, formOf(integer->plan.left),
+            formOf(integer->plan.right), isVaryingNode(integer->plan.left));
       }
       return constant;
     }

@@ -158,15 +158,18 @@ namespace ia = zqrIntegerArithmetic;
 // operands' flags, so only the number is computed and kept.
 // leftForm, rightForm: Form::int64 for an operand that is a signed 64-bit
 // attribute, read without choosing its form; Form::none for any other.
+// leftNode: the left operand is a planned arithmetic node that varies
+// (`a * 2 + b`), called straight.
 using Form = zqrFieldValue::Form;
 
 template <IntegerResult (*compute)(IntegerResult, IntegerResult), bool divides, bool rightVaries,
-          bool flagSettled = false, Form leftForm = Form::none, Form rightForm = Form::none>
+          bool flagSettled = false, Form leftForm = Form::none, Form rightForm = Form::none,
+          bool leftNode = false>
 int evaluateAndCompute(zqrValue& value, zpiHandle<zzObj>& object) {
   auto& node = static_cast<zqrIntegerExprValue&>(value);
   const zqrOperand& left = node.plan.left;
   const zqrOperand& right = node.plan.right;
-  if (!left.evaluateAs<leftForm>(object)) return 0;
+  if (!left.evaluateAs<leftForm, leftNode>(object)) return 0;
   if (rightVaries && !right.evaluateAs<rightForm>(object)) return 0;
   const IntegerResult a = left.getInteger();
   const IntegerResult b = right.getInteger();
@@ -184,39 +187,43 @@ zqrDirectEvaluation forOperands(bool rightVaries) {
                      : evaluateAndCompute<compute, divides, false>;
 }
 
-template <IntegerResult (*compute)(IntegerResult, IntegerResult), Form leftForm>
+template <IntegerResult (*compute)(IntegerResult, IntegerResult), Form leftForm,
+          bool leftNode = false>
 zqrDirectEvaluation withSettledFlag(bool rightVaries, Form rightForm) {
-  if (!rightVaries) return evaluateAndCompute<compute, false, false, true, leftForm>;
+  if (!rightVaries)
+    return evaluateAndCompute<compute, false, false, true, leftForm, Form::none, leftNode>;
   if (rightForm == Form::int64)
-    return evaluateAndCompute<compute, false, true, true, leftForm, Form::int64>;
-  return evaluateAndCompute<compute, false, true, true, leftForm>;
+    return evaluateAndCompute<compute, false, true, true, leftForm, Form::int64, leftNode>;
+  return evaluateAndCompute<compute, false, true, true, leftForm, Form::none, leftNode>;
 }
 
 // For the operations whose bits are the same whatever the operands' flags.
 template <IntegerResult (*compute)(IntegerResult, IntegerResult)>
-zqrDirectEvaluation forOperands(bool rightVaries, bool flagSettled, Form leftForm, Form rightForm) {
+zqrDirectEvaluation forOperands(bool rightVaries, bool flagSettled, Form leftForm, Form rightForm,
+                                bool leftNode) {
   if (!flagSettled) return forOperands<compute, false>(rightVaries);
   if (leftForm == Form::int64) return withSettledFlag<compute, Form::int64>(rightVaries, rightForm);
+  if (leftNode) return withSettledFlag<compute, Form::none, true>(rightVaries, rightForm);
   return withSettledFlag<compute, Form::none>(rightVaries, rightForm);
 }
 
 }  // namespace
 
 zqrDirectEvaluation zqrIntegerEvaluationFor(zqrArithmetic kind, bool rightVaries, bool flagSettled,
-                                            Form leftForm, Form rightForm) {
+                                            Form leftForm, Form rightForm, bool leftIsNode) {
   switch (kind) {
     case zqrArithmetic::add:
-      return forOperands<ia::add>(rightVaries, flagSettled, leftForm, rightForm);
+      return forOperands<ia::add>(rightVaries, flagSettled, leftForm, rightForm, leftIsNode);
     case zqrArithmetic::subtract:
-      return forOperands<ia::subtract>(rightVaries, flagSettled, leftForm, rightForm);
+      return forOperands<ia::subtract>(rightVaries, flagSettled, leftForm, rightForm, leftIsNode);
     case zqrArithmetic::multiply:
-      return forOperands<ia::multiply>(rightVaries, flagSettled, leftForm, rightForm);
+      return forOperands<ia::multiply>(rightVaries, flagSettled, leftForm, rightForm, leftIsNode);
     case zqrArithmetic::divide:
       return forOperands<ia::divide, true>(rightVaries);
     case zqrArithmetic::remainder:
       return forOperands<ia::remainder, true>(rightVaries);
     case zqrArithmetic::shiftLeft:
-      return forOperands<ia::shiftLeft>(rightVaries, flagSettled, leftForm, rightForm);
+      return forOperands<ia::shiftLeft>(rightVaries, flagSettled, leftForm, rightForm, leftIsNode);
     case zqrArithmetic::shiftRight:
       return forOperands<ia::shiftRight, false>(rightVaries);
     case zqrArithmetic::asked:

@@ -97,10 +97,11 @@ class zqrCastIntToFloat final : public zqrFloatValue {
 // flagSettled: the node's unsigned flag is the same for every object and
 // has been set (settleUnsigned), so that + - * and << compute the number
 // only; those then read an operand whose form is Form::int64 (a signed 64-bit
-// attribute) without choosing the form per object.
+// attribute) without choosing the form per object, and call a left operand
+// that is a planned node that varies (leftIsNode) without testing it first.
 zqrDirectEvaluation zqrIntegerEvaluationFor(zqrArithmetic kind, bool rightVaries, bool flagSettled,
                                             zqrFieldValue::Form leftForm,
-                                            zqrFieldValue::Form rightForm);
+                                            zqrFieldValue::Form rightForm, bool leftIsNode);
 
 // An arithmetic node computed in integers; both operands are integers.
 class zqrIntegerExprValue final : public zqrIntegerValue, public zqrArithmeticExpr {

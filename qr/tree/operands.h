@@ -43,10 +43,15 @@ struct zqrOperand {
   }
   // evaluate for a parent that knows more of the operand: Form::none for
   // any operand, otherwise an attribute of that form (read without choosing
-  // it, zqrFieldValue::readKnown).
-  template <zqrFieldValue::Form form>
+  // it, zqrFieldValue::readKnown); node: the operand is a planned interior
+  // node that varies, whose own evaluation is called without the tests for
+  // an attribute and a constant (an arithmetic operand of a comparison or of
+  // more arithmetic).
+  template <zqrFieldValue::Form form, bool node = false>
   bool evaluateAs(zpiHandle<zzObj>& object) const {
-    if constexpr (form == zqrFieldValue::Form::none)
+    if constexpr (node)
+      return direct(*value, object) != 0;
+    else if constexpr (form == zqrFieldValue::Form::none)
       return evaluate(object);
     else
       return field->readKnown<form>(object) != 0;

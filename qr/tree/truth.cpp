@@ -132,71 +132,86 @@ bool holds(const zqrOperand& left, const zqrOperand& right) {
 // itself.
 using Form = zqrFieldValue::Form;
 
-template <Form leftForm>
+template <Form leftForm, bool leftNode = false>
 bool evaluateLeft(const zqrOperand& left, zpiHandle<zzObj>& object) {
-  return left.evaluateAs<leftForm>(object);
+  return left.evaluateAs<leftForm, leftNode>(object);
 }
 
-template <zqrComparedAs as, zqrRelation relation, bool rightVaries, Form leftForm = Form::none>
+template <zqrComparedAs as, zqrRelation relation, bool rightVaries, Form leftForm = Form::none,
+          bool leftNode = false>
 int evaluateAndCompare(zqrValue& value, zpiHandle<zzObj>& object) {
   auto& node = static_cast<zqrRelationalValue&>(value);
   const zqrOperand& left = node.comparisonPlan.left;
   const zqrOperand& right = node.comparisonPlan.right;
-  if (!evaluateLeft<leftForm>(left, object)) return 0;
+  if (!evaluateLeft<leftForm, leftNode>(left, object)) return 0;
   if (rightVaries && !right.evaluate(object)) return 0;
   node.truth = holds<as, relation>(left, right);
   return 1;
 }
 
-template <zqrComparedAs as, bool rightVaries, Form leftForm>
+template <zqrComparedAs as, bool rightVaries, Form leftForm, bool leftNode>
 zqrDirectEvaluation forRelation(zqrRelation relation) {
   using R = zqrRelation;
   switch (relation) {
     case R::equal:
-      return evaluateAndCompare<as, R::equal, rightVaries, leftForm>;
+      return evaluateAndCompare<as, R::equal, rightVaries, leftForm, leftNode>;
     case R::notEqual:
-      return evaluateAndCompare<as, R::notEqual, rightVaries, leftForm>;
+      return evaluateAndCompare<as, R::notEqual, rightVaries, leftForm, leftNode>;
     case R::less:
-      return evaluateAndCompare<as, R::less, rightVaries, leftForm>;
+      return evaluateAndCompare<as, R::less, rightVaries, leftForm, leftNode>;
     case R::greater:
-      return evaluateAndCompare<as, R::greater, rightVaries, leftForm>;
+      return evaluateAndCompare<as, R::greater, rightVaries, leftForm, leftNode>;
     case R::lessEqual:
-      return evaluateAndCompare<as, R::lessEqual, rightVaries, leftForm>;
+      return evaluateAndCompare<as, R::lessEqual, rightVaries, leftForm, leftNode>;
     case R::greaterEqual:
-      return evaluateAndCompare<as, R::greaterEqual, rightVaries, leftForm>;
+      return evaluateAndCompare<as, R::greaterEqual, rightVaries, leftForm, leftNode>;
   }
   return nullptr;
 }
 
-template <zqrComparedAs as, Form leftForm = Form::none>
+template <zqrComparedAs as, Form leftForm = Form::none, bool leftNode = false>
 zqrDirectEvaluation forKind(zqrRelation relation, bool rightVaries) {
-  return rightVaries ? forRelation<as, true, leftForm>(relation)
-                     : forRelation<as, false, leftForm>(relation);
+  return rightVaries ? forRelation<as, true, leftForm, leftNode>(relation)
+                     : forRelation<as, false, leftForm, leftNode>(relation);
+}
+
+// Numbers are often computed before they are compared (`a * 2 + b > 50`):
+// an arithmetic node on the left is called straight.
+template <zqrComparedAs as>
+zqrDirectEvaluation forLeftOperand(zqrRelation relation, bool rightVaries, bool leftNode) {
+  if (leftNode) return forKind<as, Form::none, true>(relation, rightVaries);
+  return forKind<as>(relation, rightVaries);
 }
 
 // The attributes most predicates compare, each of the one kind its form
 // compares as: 64-bit signed integers, doubles, 8-bit texts.
 template <zqrComparedAs as, Form form>
-zqrDirectEvaluation forKind(zqrRelation relation, bool rightVaries, Form leftForm) {
+zqrDirectEvaluation forKind(zqrRelation relation, bool rightVaries, Form leftForm, bool leftNode) {
   if (leftForm == form) return forKind<as, form>(relation, rightVaries);
-  return forKind<as>(relation, rightVaries);
+  if constexpr (form == Form::text)
+    return forKind<as>(relation, rightVaries);
+  else
+    return forLeftOperand<as>(relation, rightVaries, leftNode);
 }
 
 }  // namespace
 
 zqrDirectEvaluation zqrDirectComparisonFor(zqrComparedAs as, zqrRelation relation, bool rightVaries,
-                                           Form leftForm) {
+                                           Form leftForm, bool leftIsNode) {
   switch (as) {
     case zqrComparedAs::integers:
-      return forKind<zqrComparedAs::integers>(relation, rightVaries);
+      return forLeftOperand<zqrComparedAs::integers>(relation, rightVaries, leftIsNode);
     case zqrComparedAs::signedIntegers:
-      return forKind<zqrComparedAs::signedIntegers, Form::int64>(relation, rightVaries, leftForm);
+      return forKind<zqrComparedAs::signedIntegers, Form::int64>(relation, rightVaries, leftForm,
+                                                                 leftIsNode);
     case zqrComparedAs::unsignedIntegers:
-      return forKind<zqrComparedAs::unsignedIntegers, Form::int64>(relation, rightVaries, leftForm);
+      return forKind<zqrComparedAs::unsignedIntegers, Form::int64>(relation, rightVaries, leftForm,
+                                                                   leftIsNode);
     case zqrComparedAs::floats:
-      return forKind<zqrComparedAs::floats, Form::float64>(relation, rightVaries, leftForm);
+      return forKind<zqrComparedAs::floats, Form::float64>(relation, rightVaries, leftForm,
+                                                           leftIsNode);
     case zqrComparedAs::texts:
-      return forKind<zqrComparedAs::texts, Form::text>(relation, rightVaries, leftForm);
+      return forKind<zqrComparedAs::texts, Form::text>(relation, rightVaries, leftForm, leftIsNode);
     case zqrComparedAs::asked:
       break;
   }

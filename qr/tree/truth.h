@@ -25,9 +25,11 @@ enum class zqrComparedAs : uint8_t {
 // one kind and relation: evaluates the operands (the right one only if it
 // varies) and compares them.  leftForm: the form of a left operand that is
 // an attribute (Form::none for any other operand), read without choosing it
-// per object where the kind allows.  Null for zqrComparedAs::asked.
+// per object where the kind allows; leftIsNode: the left operand is a
+// planned interior node that varies (zqrOperand::evaluateAs), for the number
+// kinds.  Null for zqrComparedAs::asked.
 zqrDirectEvaluation zqrDirectComparisonFor(zqrComparedAs as, zqrRelation relation, bool rightVaries,
-                                           zqrFieldValue::Form leftForm);
+                                           zqrFieldValue::Form leftForm, bool leftIsNode);
 
 // A planned pattern match's evaluation (of a zqrRelationalValue whose left
 // operand is the text and whose right one the pattern literal, compiled):

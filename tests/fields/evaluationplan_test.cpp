@@ -147,6 +147,14 @@ TEST_F(EvaluationPlan, AnswersAsTheUnplannedTree) {
       "i32 - u64 < 0",
       "i16 % 4 < u64",
       "i16 * 2 >= -6",
+      // an arithmetic node on the left of a comparison or of more
+      // arithmetic, called straight: computable, not computable (a division
+      // without a result, a reference that cannot be followed), nested
+      "(i64 * 2 + i64) > 30",
+      "i64 / i32 + 1 > 0",
+      "(next->i32 + 1) * 2 >= 2",
+      "i64 % i32 * 2 - 1 < 5",
+      "u64 * 2 + 1 > 100",
       // patterns: a literal prefix that most texts fail, one the empty text
       // fails, none, prefixes ignoring case, negated, wide texts
       "text =~ \"a.*\"",
