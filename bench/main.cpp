@@ -29,9 +29,12 @@ struct MeasureEntry {
 
 // In this order: the index measure adds indexes, so it follows every
 // measure of full scans.
+// database before index: its in-memory figures are full scans, and the
+// index measure leaves its indexes in the store (P5 over memory would be
+// index-served beside a scan of the file).
 constexpr MeasureEntry measures[] = {{"eval", measureEvaluation}, {"parse", measureParse},
-                                     {"threads", measureThreads}, {"index", measureIndex},
-                                     {"load", measureLoad},       {"database", measureDatabase}};
+                                     {"threads", measureThreads}, {"database", measureDatabase},
+                                     {"index", measureIndex},     {"load", measureLoad}};
 
 bool wanted(const std::vector<std::string>& names, const std::string& name) {
   return names.empty() || std::find(names.begin(), names.end(), name) != names.end();
