@@ -93,31 +93,7 @@ Against<Number, Order> against(uint8_t* holds, uint64_t bound, Order order) {
 
 void zqrBatchLinear::compare(const zqrSelection& selection, zqrBatchRelation relation,
                              bool asUnsigned, uint64_t bound, uint8_t* holds) const {
-  // Equality looks at the bits alone; the orders at the sign too.
-  if (asUnsigned || relation == zqrBatchRelation::equal || relation == zqrBatchRelation::notEqual) {
-    switch (relation) {
-      case zqrBatchRelation::equal:
-        return forEachSum(selection, against<uint64_t>(holds, bound, std::equal_to<>{}));
-      case zqrBatchRelation::notEqual:
-        return forEachSum(selection, against<uint64_t>(holds, bound, std::not_equal_to<>{}));
-      case zqrBatchRelation::less:
-        return forEachSum(selection, against<uint64_t>(holds, bound, std::less<>{}));
-      case zqrBatchRelation::greater:
-        return forEachSum(selection, against<uint64_t>(holds, bound, std::greater<>{}));
-      case zqrBatchRelation::lessEqual:
-        return forEachSum(selection, against<uint64_t>(holds, bound, std::less_equal<>{}));
-      case zqrBatchRelation::greaterEqual:
-        return forEachSum(selection, against<uint64_t>(holds, bound, std::greater_equal<>{}));
-    }
-  }
-  switch (relation) {
-    case zqrBatchRelation::less:
-      return forEachSum(selection, against<int64_t>(holds, bound, std::less<>{}));
-    case zqrBatchRelation::greater:
-      return forEachSum(selection, against<int64_t>(holds, bound, std::greater<>{}));
-    case zqrBatchRelation::lessEqual:
-      return forEachSum(selection, against<int64_t>(holds, bound, std::less_equal<>{}));
-    default:
-      return forEachSum(selection, against<int64_t>(holds, bound, std::greater_equal<>{}));
-  }
+  zqrWithIntegerOrder(relation, asUnsigned, [&](auto as, auto order) {
+    forEachSum(selection, against<decltype(as)>(holds, bound, order));
+  });
 }

@@ -88,35 +88,11 @@ void zqrBatchComparison::compareColumns(const zqrSelection& selection, const T* 
 void zqrBatchComparison::compareIntegers(const zqrSelection& selection) {
   const int64_t* l = left_.integerValues;
   const int64_t* r = right_.integerValues;
-  if (left_.isUnsigned || right_.isUnsigned || isEquality(relation_)) {
-    // Equality looks at the bits alone, so it may compare them unsigned too.
-    const auto* ul = reinterpret_cast<const uint64_t*>(l);
-    const auto* ur = reinterpret_cast<const uint64_t*>(r);
-    switch (relation_) {
-      case zqrBatchRelation::equal:
-        return compareColumns(selection, ul, ur, std::equal_to<>{});
-      case zqrBatchRelation::notEqual:
-        return compareColumns(selection, ul, ur, std::not_equal_to<>{});
-      case zqrBatchRelation::less:
-        return compareColumns(selection, ul, ur, std::less<>{});
-      case zqrBatchRelation::greater:
-        return compareColumns(selection, ul, ur, std::greater<>{});
-      case zqrBatchRelation::lessEqual:
-        return compareColumns(selection, ul, ur, std::less_equal<>{});
-      case zqrBatchRelation::greaterEqual:
-        return compareColumns(selection, ul, ur, std::greater_equal<>{});
-    }
-  }
-  switch (relation_) {
-    case zqrBatchRelation::less:
-      return compareColumns(selection, l, r, std::less<>{});
-    case zqrBatchRelation::greater:
-      return compareColumns(selection, l, r, std::greater<>{});
-    case zqrBatchRelation::lessEqual:
-      return compareColumns(selection, l, r, std::less_equal<>{});
-    default:
-      return compareColumns(selection, l, r, std::greater_equal<>{});
-  }
+  zqrWithIntegerOrder(relation_, left_.isUnsigned || right_.isUnsigned, [&](auto as, auto order) {
+    using Compared = decltype(as);
+    compareColumns(selection, reinterpret_cast<const Compared*>(l),
+                   reinterpret_cast<const Compared*>(r), order);
+  });
 }
 
 void zqrBatchComparison::compareFloats(const zqrSelection& selection) {

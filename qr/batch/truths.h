@@ -3,6 +3,8 @@
 // not compute itself.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,6 +15,40 @@ class zqrValue;
 class zqrBatchLinear;
 
 enum class zqrBatchRelation : uint8_t { equal, notEqual, less, greater, lessEqual, greaterEqual };
+
+// Calls visit(T{}, order) with the integer type T that a relation between
+// integers compares in and its order: equality looks at the bits alone, so
+// it may compare them unsigned; the orders are unsigned when either side
+// carries the flag, signed otherwise.
+template <class Visit>
+void zqrWithIntegerOrder(zqrBatchRelation relation, bool asUnsigned, Visit visit) {
+  if (asUnsigned || relation == zqrBatchRelation::equal || relation == zqrBatchRelation::notEqual) {
+    switch (relation) {
+      case zqrBatchRelation::equal:
+        return visit(uint64_t{}, std::equal_to<>{});
+      case zqrBatchRelation::notEqual:
+        return visit(uint64_t{}, std::not_equal_to<>{});
+      case zqrBatchRelation::less:
+        return visit(uint64_t{}, std::less<>{});
+      case zqrBatchRelation::greater:
+        return visit(uint64_t{}, std::greater<>{});
+      case zqrBatchRelation::lessEqual:
+        return visit(uint64_t{}, std::less_equal<>{});
+      case zqrBatchRelation::greaterEqual:
+        return visit(uint64_t{}, std::greater_equal<>{});
+    }
+  }
+  switch (relation) {
+    case zqrBatchRelation::less:
+      return visit(int64_t{}, std::less<>{});
+    case zqrBatchRelation::greater:
+      return visit(int64_t{}, std::greater<>{});
+    case zqrBatchRelation::lessEqual:
+      return visit(int64_t{}, std::less_equal<>{});
+    default:
+      return visit(int64_t{}, std::greater_equal<>{});
+  }
+}
 
 // Both operands of one kind (integers, floating or texts); left, then right
 // only where left is known, as in the tree.  Integers are equal by their
