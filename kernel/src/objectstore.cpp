@@ -56,7 +56,12 @@ bool addRow(ClassLayout& cls) {
   }
   HeapChunk* last = writableChunk(cls, chunk);  // null: a read-only database's
   if (last == nullptr || !last->addRow(cls.chunkRows(), cls.widths.data())) return false;
-  cls.chunks[chunk] = last->view();
+  // A row added in place changes only the view's count; a grown chunk has
+  // moved, and its view is made again.
+  if (cls.chunks[chunk].block == last->bytes() && cls.chunks[chunk].capacity == last->capacity())
+    cls.chunks[chunk].rowCount = last->rowCount();
+  else
+    cls.chunks[chunk] = last->view();
   return true;
 }
 

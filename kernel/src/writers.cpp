@@ -192,11 +192,25 @@ namespace {
 // The view of the chunk an appender writes is current whenever it writes
 // (adding a row and appending a text refresh it) and points into the heap
 // chunk's own block, which is the appender's to change: its offsets find a
-// cell without the chunk's geometry worked out again for every value.  A
-// presence bit goes through the heap chunk, which counts it in the chunk's
-// summary.
+// cell, a presence bit and the summary's count without the chunk's geometry
+// worked out again for every value.
 uint8_t* writableCell(const ChunkView& view, const Slot& slot, uint32_t row) {
   return const_cast<uint8_t*>(view.cell(slot.prefix, slot.width, row));
+}
+
+// Sets the presence bit of a cell and counts it in the chunk's summary, as
+// HeapChunk::setPresent does.
+void markPresent(const ChunkView& view, uint32_t column, uint32_t row) {
+  uint8_t& byte = const_cast<uint8_t*>(view.presenceOf(column))[row / 8];
+  const auto mask = static_cast<uint8_t>(1U << (row % 8));
+  if ((byte & mask) != 0) return;
+  byte = static_cast<uint8_t>(byte | mask);
+  if (view.summary == nullptr) return;
+  uint8_t* word = const_cast<uint8_t*>(view.summary) + (1 + uint64_t{column}) * sizeof(uint32_t);
+  uint32_t count = 0;
+  std::memcpy(&count, word, sizeof count);
+  ++count;
+  std::memcpy(word, &count, sizeof count);
 }
 
 }  // namespace
@@ -279,7 +293,7 @@ bool Store::Appender::writeScalar(const Slot& slot, Value value,
     default:
       std::memcpy(cell, buffer, size);
   }
-  cls_->heapChunks[chunk_].setPresent(slot.column, row_, true);
+  markPresent(view, slot.column, row_);
   return true;
 }
 
@@ -307,7 +321,7 @@ bool Store::Appender::writeText(const Slot& slot, const void* characters, size_t
   // into the freed one (the next object made before is looked up there).
   if (cls_->chunks[chunk_].block != heap.bytes()) cls_->chunks[chunk_] = heap.view();
   std::memcpy(writableCell(cls_->chunks[chunk_], slot, row_), &offset, sizeof offset);
-  heap.setPresent(slot.column, row_, true);
+  markPresent(cls_->chunks[chunk_], slot.column, row_);
   return true;
 }
 

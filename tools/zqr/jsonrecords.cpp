@@ -14,8 +14,14 @@ using simdjson::dom::element;
 
 constexpr size_t batchBytes = size_t{256} << 10;
 
+bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+
+// A record's line begins with its brace nearly always: the first byte
+// decides without a search.
 bool isBlank(std::string_view line) {
-  return line.find_first_not_of(" \t") == std::string_view::npos;
+  for (char c : line)
+    if (!isSpaceOrTab(c)) return false;
+  return true;
 }
 
 // The parser reads integers only as far as 64 bits reach.  Whether an
