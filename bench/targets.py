@@ -56,6 +56,16 @@ def main():
         ok = z is not None and nat is not None and z * 1.2 >= nat
         target("13", f"P1 scaling on {n} threads within 1.2x of native's",
                None if z is None else f"{fmt(z)} vs {fmt(nat)}", ok)
+    # Beside the issue's own lines: native code over the store's columns is
+    # bound by memory as zqr's scan is, where `native` reads object by object
+    # and is bound by its own work.
+    for p in ("P1", "P2"):
+        for n in [t for t in threads if t > 1]:
+            z = get(f"{p} {n}", "threads", "speedup")
+            col = get(f"{p} {n}", "threads_more", "native_columns_speedup")
+            target("13", f"{p} scaling on {n} threads within 1.2x of native over the columns",
+                   None if z is None else f"{fmt(z)} vs {fmt(col)}",
+                   z is not None and col is not None and z * 1.2 >= col)
     for p in ("P5@1",):
         c, ms = get(p, "select", "candidates"), get(p, "select", "ms")
         target("13", f"selecting 10,000 candidates at most 0.5 ms ({p}: {'-' if c is None else int(c)} candidates)",
