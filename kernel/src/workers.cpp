@@ -9,10 +9,18 @@
 // pool's lock and wakes them after releasing it.  A worker goes back to the
 // idle list before it tells its caller it is done, so that a caller's next
 // run finds it idle instead of starting another thread.
+//
+// Waking a sleeping thread costs 20 to 40 microseconds on this kind of
+// virtual machine (the idle processor has to be woken too), so a worker that
+// has finished a job watches for the next one for a while before it sleeps,
+// and a caller watches its workers finish before it sleeps on them: queries
+// that follow each other then hand work over in well under a microsecond.
 #include "zkernel/workers.h"
 
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -23,12 +31,35 @@
 #include <vector>
 
 #include "zkernel/errors.h"
+#include "zkernel/limits.h"
 #include "zkernel/threads.h"
 
 namespace zk {
 namespace {
 
 struct Worker;
+
+// Lets the processor's sibling and the memory system breathe between two
+// looks at a line another thread is about to write.
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Whether ready() became true within limit, looking again and again.
+template <class Ready>
+bool watchFor(std::chrono::microseconds limit, Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (unsigned looks = 0;; ++looks) {
+    if (ready()) return true;
+    relax();
+    // The clock costs more than a look: read it every few looks only.
+    if (looks % 64 == 63 && std::chrono::steady_clock::now() >= until) return ready();
+  }
+}
 
 // One caller's run: the workers it took, and how many are at work.
 struct Crew {
@@ -42,20 +73,25 @@ struct Crew {
     if (failure && !this->failure) this->failure = failure;
     // Notified under the lock: the caller cannot see running reach zero and
     // leave, destroying this crew, until the worker has let go of it.
-    running -= workers;
-    if (running == 0) done.notify_one();
+    if (running.fetch_sub(workers, std::memory_order_acq_rel) == workers) done.notify_one();
   }
 
+  // The workers end their last runs about when the caller ends its own, so
+  // it watches for that before it sleeps.  Seeing running reach zero is not
+  // enough to leave: the last worker may still hold the lock, so the caller
+  // takes it once either way.
   void waitForAll() {
+    watchFor(std::chrono::microseconds(kCallerWatchMicroseconds),
+             [this] { return running.load(std::memory_order_acquire) == 0; });
     std::unique_lock<std::mutex> hold(lock);
-    done.wait(hold, [this] { return running == 0; });
+    done.wait(hold, [this] { return running.load(std::memory_order_relaxed) == 0; });
   }
 
   const std::function<void()>& help;
   std::vector<Worker*> workers;  // woken as a binary tree: the caller wakes the first
   std::mutex lock;
   std::condition_variable done;
-  unsigned running = 0;
+  std::atomic<unsigned> running{0};
   std::exception_ptr failure;
 };
 
@@ -63,7 +99,9 @@ struct Crew {
 struct alignas(64) Worker {
   std::mutex lock;
   std::condition_variable wake;
-  Crew* crew = nullptr;  // set by a caller while the worker is idle
+  // Set by a caller while the worker is idle, under lock; read without it
+  // only by the worker watching for its next job.
+  std::atomic<Crew*> crew{nullptr};
   size_t place = 0;      // in crew->workers
   bool stopping = false;
   std::thread thread;
@@ -103,7 +141,7 @@ class Pool {
       }
     }
     const auto taken = static_cast<unsigned>(crew.workers.size());
-    crew.running = taken;
+    crew.running.store(taken, std::memory_order_relaxed);
     // Last place first: a worker can see its crew before anyone wakes it (a
     // thread just started, a spurious wake-up) and at once wakes the ones
     // below it, so they must have theirs already; one given its crew after
@@ -111,8 +149,8 @@ class Pool {
     for (size_t place = taken; place-- > 0;) {
       Worker& worker = *crew.workers[place];
       const std::lock_guard<std::mutex> hold(worker.lock);
-      worker.crew = &crew;
       worker.place = place;
+      worker.crew.store(&crew, std::memory_order_release);
     }
     return taken;
   }
@@ -125,8 +163,8 @@ class Pool {
     for (Worker* worker : crew.workers) {
       {
         const std::lock_guard<std::mutex> hold(worker->lock);
-        if (worker->crew != &crew) continue;
-        worker->crew = nullptr;
+        if (worker->crew.load() != &crew) continue;
+        worker->crew.store(nullptr);
       }
       rest(*worker);
       ++withdrawn;
@@ -194,9 +232,9 @@ class Pool {
   void serve(Worker* self) {
     std::unique_lock<std::mutex> hold(self->lock);
     for (;;) {
-      self->wake.wait(hold, [self] { return self->crew != nullptr || self->stopping; });
-      if (self->crew == nullptr) return;
-      Crew* crew = std::exchange(self->crew, nullptr);
+      self->wake.wait(hold, [self] { return self->crew.load() != nullptr || self->stopping; });
+      Crew* crew = self->crew.exchange(nullptr);
+      if (crew == nullptr) return;
       const size_t place = self->place;
       hold.unlock();
       wakeBelow(*crew, place + 1);
@@ -209,6 +247,10 @@ class Pool {
       }
       rest(*self);
       crew->finish(failure);
+      // A caller that withdraws it meanwhile takes the job back under the
+      // lock, so what is seen here is only a reason to take the lock.
+      watchFor(std::chrono::microseconds(kWorkerWatchMicroseconds),
+               [self] { return self->crew.load(std::memory_order_acquire) != nullptr; });
       hold.lock();
     }
   }

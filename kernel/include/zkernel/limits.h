@@ -60,6 +60,16 @@ inline constexpr size_t kQueryRunCandidates = 4096;
 // calls; the answers do not change.
 inline constexpr size_t kQualifyBatchCandidates = 4096;
 
+// Microseconds a pool worker that finished a job keeps watching for the
+// next one before it sleeps, and a caller watches its workers finish before
+// it sleeps on them.  Waking a sleeping thread costs 20 to 40 microseconds
+// on a virtual machine, as much as a helper's whole share of a short query,
+// and queries often come one after another; the watch costs a processor
+// that long after each job, which others at work barely notice.  Past it:
+// the worker sleeps and is woken as before; nothing else changes.
+inline constexpr unsigned kWorkerWatchMicroseconds = 200;
+inline constexpr unsigned kCallerWatchMicroseconds = 100;
+
 // Consecutive index candidates of one chunk that are handed to a qualifier as
 // a stretch, read in place, rather than with the scattered ones around them.
 // A stretch costs a call and a batch of its own, which a few objects do not
