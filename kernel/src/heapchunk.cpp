@@ -48,9 +48,11 @@ ChunkGeometry HeapChunk::geometry() const {
   return ChunkGeometry{h->capacity, h->columnCount, h->rowWidth, h->format == chunkFormat};
 }
 
-bool HeapChunk::create(uint32_t capacity, uint32_t columnCount, uint32_t rowWidth) {
+bool HeapChunk::create(uint32_t capacity, uint32_t columnCount, uint32_t rowWidth,
+                       uint64_t textBytes) {
   ChunkGeometry shape{capacity, columnCount, rowWidth};
-  uint64_t bytes = shape.textOffset();
+  textBytes = std::min<uint64_t>(textBytes, kMaxChunkTextBytes);
+  uint64_t bytes = shape.textOffset() + textBytes;
   block_.reset(new (std::nothrow) uint8_t[bytes]());
   if (!block_) return false;
   ChunkHeader* h = header();
@@ -59,6 +61,7 @@ bool HeapChunk::create(uint32_t capacity, uint32_t columnCount, uint32_t rowWidt
   h->columnCount = columnCount;
   h->capacity = capacity;
   h->rowWidth = rowWidth;
+  h->textBytes = textBytes;
   h->blockBytes = bytes;
   return true;
 }

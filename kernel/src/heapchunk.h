@@ -15,13 +15,17 @@ namespace zk {
 
 class HeapChunk {
  public:
-  // False when the allocation fails.
-  bool create(uint32_t capacity, uint32_t columnCount, uint32_t rowWidth);
+  // False when the allocation fails.  textBytes: room for texts made at
+  // once, so that a writer that knows about what its rows hold does not
+  // grow the block by copying.
+  bool create(uint32_t capacity, uint32_t columnCount, uint32_t rowWidth, uint64_t textBytes = 0);
 
   // No block: a chunk of a database file the store has not changed.
   bool empty() const { return !block_; }
   uint32_t capacity() const { return header()->capacity; }
   uint32_t rowCount() const { return header()->rowCount; }
+  uint64_t textUsed() const { return header()->textUsed; }
+  uint64_t textRoom() const { return header()->textBytes; }
   // A copy of a whole chunk block (checked by ChunkView::over before).
   bool adopt(const uint8_t* block, uint64_t size);
   // Adds a row without values; false when it cannot (full at maxRows, or no

@@ -1,5 +1,7 @@
 // Objects and chunks: creating and removing objects, walking a class's
 // objects, and the store's life (instance, reset).
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -26,6 +28,23 @@ HeapChunk* writableChunk(ClassLayout& cls, size_t chunk) {
 
 namespace {
 
+// A class's first chunk starts small and grows, so that a class of a few
+// objects costs a few objects' room, unless a writer said that more are
+// coming at once.
+uint32_t firstChunkRows(const ClassLayout& cls) {
+  const uint64_t wanted = std::max<uint64_t>(kMinChunkRows, cls.expectedObjects);
+  return wanted >= cls.chunkRows() ? cls.chunkRows() : static_cast<uint32_t>(std::bit_ceil(wanted));
+}
+
+// The text room a new full chunk starts with: what the full one before it
+// used, and a sixteenth more (a class's records hold texts of about one
+// length), since growing the text area copies the whole block.  At most
+// what the first text would grow it to (half the fixed part: header, bits
+// and cells), so that one long text does not make the next chunk wide too.
+uint64_t textRoomAfter(const HeapChunk& full, uint64_t fixedBytes) {
+  return std::min(full.textUsed() + full.textUsed() / 16, fixedBytes / 2);
+}
+
 // Makes room for one more object at the end of the class: in its last
 // chunk, or in a new one when that is full.  A full chunk gives back its
 // spare text room, since nothing is added to it any more.
@@ -39,18 +58,19 @@ bool addRow(ClassLayout& cls) {
     // Either way the full chunk's view is made again: a writer that finds
     // the row once (Store::Appender) leaves it to this place.
     ChunkSink* sink = theStore->chunkSink;
+    uint64_t textRoom = 0;
     if (chunk > 0 && !cls.heapChunks.back().empty()) {
-      if (sink == nullptr || !sink->completed(cls, chunk - 1))
-        cls.heapChunks.back().shrinkToFit(cls.widths.data());
-      cls.chunks.back() = cls.heapChunks.back().view();
+      HeapChunk& full = cls.heapChunks.back();
+      textRoom = textRoomAfter(full, full.size() - full.textRoom());
+      if (sink == nullptr || !sink->completed(cls, chunk - 1)) full.shrinkToFit(cls.widths.data());
+      cls.chunks.back() = full.view();
     }
-    // A class's first chunk starts small and grows, so that a class of a few
-    // objects costs a few objects' room.
-    uint32_t rows = chunk == 0 ? std::min(kMinChunkRows, cls.chunkRows()) : cls.chunkRows();
+    uint32_t rows = chunk == 0 ? firstChunkRows(cls) : cls.chunkRows();
     cls.heapChunks.reserve(chunk + 1);
     cls.chunks.reserve(chunk + 1);
     HeapChunk fresh;
-    if (!fresh.create(rows, static_cast<uint32_t>(cls.columns.size()), cls.rowWidth)) return false;
+    if (!fresh.create(rows, static_cast<uint32_t>(cls.columns.size()), cls.rowWidth, textRoom))
+      return false;
     cls.heapChunks.push_back(std::move(fresh));
     cls.chunks.push_back(cls.heapChunks.back().view());
   }
@@ -104,11 +124,13 @@ bool Store::appendObjects(uint32_t typeNumber, size_t count,
     ~SinkAside() { slot = sink; }
   } aside{impl_->chunkSink};
   bool made = true;
+  cls->expectedObjects = count;
   for (size_t i = 0; made && i < count; ++i) {
     uint64_t ordinal = 0;
     made = appendObject(*cls, ordinal);
     if (made) objects.push_back(handleOf(packObjectId(typeNumber, ordinal)));
   }
+  cls->expectedObjects = 0;
   if (cls->indexed) impl_->indexes.changed(typeNumber);
   return made;
 }

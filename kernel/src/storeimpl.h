@@ -98,6 +98,10 @@ struct ClassLayout {
   std::vector<uint8_t> written;
   uint64_t objectCount = 0;  // tombstones included
   uint64_t liveCount = 0;
+  // Objects a writer is about to add at once (Store::Appender::expect,
+  // appendObjects): the first chunk then starts at its full size instead of
+  // growing by copying.  0 when no writer said.
+  uint64_t expectedObjects = 0;
   bool indexed = false;  // some index of the class needs to hear of changes
 
   uint32_t chunkRows() const { return uint32_t{1} << chunkShift; }

@@ -223,6 +223,10 @@ Store::Appender::Appender(Store& store, uint32_t typeNumber, uint64_t first)
 
 Store::Appender::~Appender() { finish(); }
 
+void Store::Appender::expect(size_t objects) {
+  if (cls_ != nullptr && !madeBefore_) cls_->expectedObjects = objects;
+}
+
 zpiHandle<zzObj> Store::Appender::append() {
   uint64_t ordinal = 0;
   hasRow_ = cls_ != nullptr && (madeBefore_ ? madeObject(ordinal) : appendObject(*cls_, ordinal));
@@ -258,6 +262,7 @@ void Store::Appender::leaveChunk() {
 }
 
 void Store::Appender::finish() {
+  if (cls_ != nullptr && !madeBefore_) cls_->expectedObjects = 0;
   if (!changed_) return;
   changed_ = false;
   leaveChunk();

@@ -166,6 +166,63 @@ TEST_F(Appender, ObjectsMadeFirstAreWrittenChunkByChunkOnThreads) {
   EXPECT_TRUE(past.append().isEmpty()) << "no object made there";
 }
 
+// How many objects are coming is a hint for the room made at once: any
+// number may follow, the values read as without it, the chunks' counts of
+// values say which columns are complete, and full chunks take the room they
+// would have taken anyway.
+TEST_F(Appender, AHintOfTheObjectsToComeChangesNoAnswer) {
+  struct Case {
+    size_t hint, objects;
+  };
+  const Case cases[] = {{0, 9000}, {100, 9000}, {9000, 9000}, {20000, 300}, {300, 5}};
+  auto text = [](size_t i) {
+    return i == 4500 ? std::string(50000, 'z') : std::string(i % 40, 'a');
+  };
+  auto load = [&](const std::string& name, const Case& c) {
+    const uint32_t cls =
+        store.defineClass(name, {{"n", ztiInt64}, {"t", ztiChar, zk::anyTextLength}});
+    zk::Store::Appender appender(store, cls);
+    appender.expect(c.hint);
+    for (size_t i = 0; i < c.objects; ++i) {
+      EXPECT_FALSE(appender.append().isEmpty());
+      EXPECT_TRUE(appender.setInteger(slotOf(cls, "n"), static_cast<int64_t>(i)));
+      if (i % 7 != 3) {
+        EXPECT_TRUE(appender.setText(slotOf(cls, "t"), text(i)));
+      }
+    }
+    return cls;
+  };
+  for (const Case& c : cases) {
+    const std::string name = "Hint" + std::to_string(c.hint) + "_" + std::to_string(c.objects);
+    const uint32_t hinted = load(name, c), plain = load(name + "Plain", Case{0, c.objects});
+    ASSERT_EQ(store.objectCount(hinted), c.objects) << name;
+    for (size_t i = 0; i < c.objects; ++i) {
+      const zpiHandle<zzObj> o = store.objectAt(hinted, i);
+      ASSERT_EQ(*static_cast<const int64_t*>(store.valueOf(o, slotOf(hinted, "n"))),
+                static_cast<int64_t>(i))
+          << name;
+      const void* t = store.valueOf(o, slotOf(hinted, "t"));
+      ASSERT_EQ(t != nullptr, i % 7 != 3) << name << " " << i;
+      if (t != nullptr) {
+        ASSERT_EQ(static_cast<const char*>(t), text(i)) << name << " " << i;
+      }
+    }
+    for (const auto& [path, complete] : {std::pair{"n", true}, std::pair{"t", false}}) {
+      ztiBaseType type{};
+      bool isString = false, isReference = false;
+      int ok = 0;
+      ztiQuery query(hinted, path, type, isString, isReference, ok);
+      ztiColumnRun run;
+      const size_t count = std::min<size_t>(c.objects, store.chunkRows(hinted));
+      ASSERT_TRUE(query.columnRun(store.objectAt(hinted, 0), count, run)) << name;
+      EXPECT_EQ(run.complete, complete) << name << " " << path;
+    }
+    if (c.hint <= c.objects) {
+      EXPECT_EQ(store.storageBytes(hinted), store.storageBytes(plain)) << name;
+    }
+  }
+}
+
 // What the writers refuse for a handle, the appender refuses for its
 // object; after finish() the store's other calls see the objects made.
 TEST_F(Appender, RefusesWhatTheWritersRefuse) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace zqrtool {
 namespace {
@@ -285,17 +286,33 @@ bool RecordStream::next(size_t bytes, Batch& batch, LoadError& error) {
     handedOut_ = true;
     batch.input = input_;
     batch.firstLine = pendingLine_;
-    // Room for the parser's padding, which the loader would otherwise add
-    // by copying the batch.
-    batch.text.reserve(end + TextBytes::mappedPadding);
-    batch.text.assign(pending_, 0, end);
-    pending_.erase(0, end);
+    handOut(end, batch.text);
     pendingLine_ += lineFeeds(batch.text);
     scanned_ -= std::min(scanned_, end);
     lastBoundary_ = 0;
     return true;
   }
   return false;
+}
+
+void RecordStream::handOut(size_t end, std::string& text) {
+  const size_t rest = pending_.size() - end;
+  // The batch has room for the parser's padding after it, which the loader
+  // would otherwise add by copying the batch.  It takes the read text's own
+  // buffer when that has the room and what follows the batch is the smaller
+  // part (less than a read's step, against a batch of a megabyte), which is
+  // then copied out instead of the batch.
+  if (pending_.capacity() >= end + TextBytes::mappedPadding && rest < end) {
+    std::string next;
+    next.reserve(std::min(pending_.capacity(), 2 * end + readStep));
+    next.assign(pending_, end, rest);
+    pending_.resize(end);
+    text = std::exchange(pending_, std::move(next));
+    return;
+  }
+  text.reserve(end + TextBytes::mappedPadding);
+  text.assign(pending_, 0, end);
+  pending_.erase(0, end);
 }
 
 bool RecordStream::rest(std::vector<InputText>& inputs, LoadError& error) {

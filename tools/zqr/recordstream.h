@@ -50,6 +50,8 @@ class RecordStream {
   bool fill(LoadError& error);
   // Where the records in pending_ end, at or after `from` bytes, or npos.
   size_t boundaryAfter(size_t from);
+  // Moves pending_'s first end bytes into text.
+  void handOut(size_t end, std::string& text);
 
   std::vector<std::string> names_;
   DataFormat format_;

@@ -136,6 +136,7 @@ bool ValueLog::writeValue(zk::Store::Appender& objects, const zk::Slot& slot, Ki
 bool ValueLog::write(zk::Store& store, uint32_t typeNumber, std::vector<zpiHandle<zzObj>>& objects,
                      size_t& failed) {
   zk::Store::Appender appender(store, typeNumber);
+  appender.expect(recordCount_);
   return writeInto(store, typeNumber, appender, &objects, failed);
 }
 

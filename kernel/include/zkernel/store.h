@@ -152,6 +152,10 @@ class ZK_EXPORT Store {
     Appender(const Appender&) = delete;
     Appender& operator=(const Appender&) = delete;
 
+    // How many objects append() is about to make, so that the store makes
+    // room for them at once rather than growing it by copying.  A hint: any
+    // number of objects may follow.
+    void expect(size_t objects);
     // A new object of the class; empty when the store cannot make one.
     zpiHandle<zzObj> append();
     bool setInteger(const Slot& slot, int64_t value);
