@@ -11,6 +11,7 @@
 #include "qr/frontend/parser.h"
 #include "qr/limits.h"
 #include "qr/nodearena.h"
+#include "qr/orderindependence.h"
 #include "qr/parsestate.h"
 #include "qr/tree/value.h"
 
@@ -194,6 +195,8 @@ bool zqrQueryForQR::buildLookupKey(zpiHandle<zzObj> handle, uint32_t typeNumber)
   if (root->getDataType() == zqrTruth) root->addLookupFields(typeNumber, *lookupKey, addedFields);
   return addedFields > 0 && lookupKey->anyIndex(handle);
 }
+
+bool zqrQueryForQR::answersInAnyOrder() const { return zqrAnswersInAnyOrder(root); }
 
 void zqrQueryForQR::dump() const {
   if (root != nullptr)

@@ -48,6 +48,9 @@ class zqrQueryForQR {
   // when an index of the kernel can serve it.  Without a tree: false, no key.
   ZQR_EXPORT bool buildLookupKey(zpiHandle<zzObj> handle, uint32_t typeNumber);
   ZQR_EXPORT zzLookupKey* getLookupKey() const { return lookupKey; }
+  // Whether the tree's answers and effects are the same in any order of
+  // objects (qr/orderindependence.h); false without a tree.
+  ZQR_EXPORT bool answersInAnyOrder() const;
   // Prints the tree to standard output (diagnostics), or "(no tree)".
   ZQR_EXPORT void dump() const;
 
@@ -99,6 +102,7 @@ class zqrObjectQualifier final : public zzVirtualObjectQualifier {
                             size_t& failures) override;
   bool buildLookupKey(zpiHandle<zzObj> handle) override;
   zzLookupKey* getLookupKey() const override { return query.getLookupKey(); }
+  bool answersInAnyOrder() const override { return prepared && query.answersInAnyOrder(); }
   zzVirtualObjectQualifier* unsupportedSelf() override;
 
  private:

@@ -471,6 +471,19 @@ class Index {
     else
       for (size_t at = range.first; at < range.second; ++at) f(numbers_.data[at].ordinal);
   }
+  // The handles of a range's objects, in key order, in place of what
+  // handles held.
+  void handlesOf(std::pair<size_t, size_t> range, uint32_t typeNumber,
+                 std::vector<zpiHandle<zzObj>>& handles) const {
+    handles.resize(range.second - range.first);
+    zpiHandle<zzObj>* out = handles.data();
+    if (isText())
+      for (size_t at = range.first; at < range.second; ++at)
+        *out++ = handleOf(packObjectId(typeNumber, texts_.table[at].ordinal));
+    else
+      for (size_t at = range.first; at < range.second; ++at)
+        *out++ = handleOf(packObjectId(typeNumber, numbers_.data[at].ordinal));
+  }
   // Whether the object at ordinal passes the restriction, read afresh.
   bool holds(uint64_t ordinal, const Restriction& r) const {
     if (isText()) {
@@ -548,6 +561,14 @@ class Index {
   Entries<uint64_t> numbers_;
   TextEntries texts_;
 };
+
+// Whether the handles' ids ascend: one class's objects in creation order.
+// Without an early exit, so that the loop is a plain reduction.
+bool inCreationOrder(const std::vector<zpiHandle<zzObj>>& handles) {
+  bool ascending = true;
+  for (size_t i = 1; i < handles.size(); ++i) ascending &= idOf(handles[i - 1]) < idOf(handles[i]);
+  return ascending;
+}
 
 }  // namespace
 
@@ -662,7 +683,8 @@ void IndexSet::refresh(uint32_t typeNumber) {
     impl_->inCreationOrder.reserve(cls->objectCount);
 }
 
-bool IndexSet::select(const zzLookupKey& key, std::vector<zpiHandle<zzObj>>& candidates) const {
+bool IndexSet::select(const zzLookupKey& key, std::vector<zpiHandle<zzObj>>& candidates,
+                      CandidateOrder order) const {
   std::lock_guard lock(impl_->mutex);
   std::vector<Restriction> restrictions = impl_->restrictions(key);
   if (restrictions.empty()) return false;
@@ -679,46 +701,36 @@ bool IndexSet::select(const zzLookupKey& key, std::vector<zpiHandle<zzObj>>& can
     }
   }
   const Index& walked = *restrictions[best].index;
-  auto heldByTheOthers = [&](uint64_t ordinal) {
-    for (size_t i = 0; i < restrictions.size(); ++i)
-      if (i != best && !restrictions[i].index->holds(ordinal, restrictions[i])) return false;
-    return true;
-  };
-  // Handles go straight to the candidates while the ordinals ascend (a range
-  // of one key, or keys that grow with creation order); from the first one
-  // that does not, the ordinals go to the set that orders them instead.
   const uint32_t typeNumber = key.getTypeNumber();
+  // The range's objects that the other indexes let through, in key order.
+  // One index alone is one loop over the entries, with no call per entry.
+  if (restrictions.size() == 1) {
+    walked.handlesOf(bestRange, typeNumber, candidates);
+  } else {
+    candidates.clear();
+    candidates.reserve(bestRange.second - bestRange.first);
+    walked.forEachOrdinal(bestRange, [&](uint64_t ordinal) {
+      for (size_t i = 0; i < restrictions.size(); ++i)
+        if (i != best && !restrictions[i].index->holds(ordinal, restrictions[i])) return;
+      candidates.push_back(handleOf(packObjectId(typeNumber, ordinal)));
+    });
+  }
+  // Already in creation order when the ordinals ascend (a range of one key,
+  // or keys that grow with creation order); otherwise the set orders them.
+  if (order == CandidateOrder::any || inCreationOrder(candidates)) return true;
   const ClassLayout* cls = classLayout(typeNumber);
   OrdinalSet& inOrder = impl_->inCreationOrder;
-  bool ascending = true;
-  uint64_t last = 0;
-  candidates.clear();
-  candidates.reserve(bestRange.second - bestRange.first);
-  auto walk = [&](uint64_t ordinal) {
-    if (!heldByTheOthers(ordinal)) return;
-    if (ascending && (candidates.empty() || ordinal > last)) {
-      candidates.push_back(handleOf(packObjectId(typeNumber, ordinal)));
-      last = ordinal;
-      return;
-    }
-    if (ascending) {
-      ascending = false;
-      inOrder.reserve(cls != nullptr ? cls->objectCount : 0);
-      for (zpiHandle<zzObj> h : candidates) inOrder.add(idOf(h) & ordinalMask);
-      candidates.clear();
-    }
-    inOrder.add(ordinal);
-  };
   try {
-    walked.forEachOrdinal(bestRange, walk);
+    inOrder.reserve(cls != nullptr ? cls->objectCount : 0);
+    for (zpiHandle<zzObj> h : candidates) inOrder.add(idOf(h) & ordinalMask);
   } catch (...) {
     inOrder.clear();  // the next selection starts from an empty set
     throw;
   }
-  if (!ascending)
-    inOrder.drain([&](uint64_t ordinal) {
-      candidates.push_back(handleOf(packObjectId(typeNumber, ordinal)));
-    });
+  candidates.clear();
+  inOrder.drain([&](uint64_t ordinal) {
+    candidates.push_back(handleOf(packObjectId(typeNumber, ordinal)));
+  });
   return true;
 }
 

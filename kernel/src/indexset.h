@@ -12,6 +12,7 @@
 
 #include "zkernel/lookupkey.h"
 #include "zkernel/objects.h"
+#include "zkernel/store.h"
 
 namespace zk {
 
@@ -45,10 +46,12 @@ class IndexSet {
   bool load(uint32_t typeNumber, std::string_view path, const uint8_t* bytes, size_t size);
   // The paths indexed in a class.
   std::vector<std::string> paths(uint32_t typeNumber) const;
-  // The objects the fields on indexed paths select, in creation order; false
-  // when no field names an indexed path (or none of those has a value of the
+  // The objects the fields on indexed paths select, in creation order (or,
+  // with CandidateOrder::any, in the walked index's order); false when no
+  // field names an indexed path (or none of those has a value of the
   // attribute's type), so that the caller scans the class instead.
-  bool select(const zzLookupKey& key, std::vector<zpiHandle<zzObj>>& candidates) const;
+  bool select(const zzLookupKey& key, std::vector<zpiHandle<zzObj>>& candidates,
+              CandidateOrder order) const;
   void clear();
 
  private:

@@ -33,6 +33,8 @@ size_t zzVirtualObjectQualifier::qualifyStretch(zpiHandle<zzObj>* objects, size_
   return qualifyBatch(objects, count, qualifying, failures);
 }
 
+bool zzVirtualObjectQualifier::answersInAnyOrder() const { return false; }
+
 size_t zzVirtualObjectQualifier::qualifyStretchFrom(zpiHandle<zzObj>* room, size_t count,
                                                     uint32_t* qualifying, size_t& failures) {
   zpiStretchHandles(room, 1, count);

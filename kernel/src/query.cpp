@@ -56,10 +56,24 @@ QueryOutcome prepareFirst(uint32_t typeNumber, const char* predicate, const Quer
 // An index serves only when the qualifier asked for one and the store can
 // take the key; otherwise every object of the class is a candidate.
 bool selectThroughIndex(zzVirtualObjectQualifier& qualifier,
-                        std::vector<zpiHandle<zzObj>>& candidates) {
+                        std::vector<zpiHandle<zzObj>>& candidates, CandidateOrder order) {
   if (!qualifier.buildLookupKey(zpiHandle<zzObj>())) return false;
   const zzLookupKey* key = qualifier.getLookupKey();
-  return key != nullptr && Store::instance().selectCandidates(*key, candidates);
+  return key != nullptr && Store::instance().selectCandidates(*key, candidates, order);
+}
+
+// Creation order matters to every sink that lists objects, to a limit (the
+// first ones in creation order) and to a qualifier that runs code of its own
+// or prints per object.  A plain count of a qualifier that does neither gets
+// the same answer in the index's order, which spares ordering the
+// candidates: a few thousand of them cost more to order than to qualify.
+// The object-by-object form, the reference, keeps creation order.
+CandidateOrder candidateOrder(const zzVirtualObjectQualifier& qualifier,
+                              const QueryOptions& options, const QuerySink& sink) {
+  const bool orderFree = sink.countsOnly() && options.limit == SIZE_MAX &&
+                         options.evaluation == Evaluation::batch &&
+                         qualifier.answersInAnyOrder();
+  return orderFree ? CandidateOrder::any : CandidateOrder::creation;
 }
 
 // The qualifying objects of one run of consecutive candidates.  Only the
@@ -191,15 +205,18 @@ class Qualification {
     return run.qualified < limit_;
   }
 
-  // An index's candidates ascend, so where a range holds neighbours they lie
-  // as stretches of one chunk: those are read in place as a scan's are, and
-  // the scattered ones between them go as they are, in the same order.
+  // An index's candidates mostly ascend (always, unless a count asked for
+  // them in any order), so where a range holds neighbours they lie as
+  // stretches of one chunk: those are read in place as a scan's are, and the
+  // scattered ones between them go as they are, in the same order.
   void qualifyChosen(zzVirtualObjectQualifier& qualifier, Run& run, zpiHandle<zzObj>* object,
                      size_t count, uint32_t* positions) {
     zpiHandle<zzObj>* const end = object + count;
     zpiHandle<zzObj>* scattered = object;  // the first not yet handed over
     zpiHandle<zzObj>* at = object;
     while (at != end && run.qualified < limit_) {
+      at = mayBeginStretch(at, end);
+      if (at == end) break;
       const size_t stretch = stretchAt(at, end);
       if (stretch < kIndexStretchCandidates) {
         at += stretch;
@@ -217,11 +234,24 @@ class Qualification {
                      positions);
   }
 
+  // The first candidate from at on where a stretch long enough may begin,
+  // or end: candidates have no repeats, so kIndexStretchCandidates
+  // consecutive objects from at end at the id of at's plus one less than
+  // that.  Scattered candidates cost this loop alone.
+  static zpiHandle<zzObj>* mayBeginStretch(zpiHandle<zzObj>* at, zpiHandle<zzObj>* end) {
+    constexpr size_t last = kIndexStretchCandidates - 1;
+    for (; static_cast<size_t>(end - at) > last; ++at)
+      if (idOf(at[last]) - idOf(at[0]) == last) return at;
+    return end;
+  }
+
   // How many candidates from at on are consecutive live objects of one
   // chunk: at least one, which is then not necessarily such an object.
   size_t stretchAt(const zpiHandle<zzObj>* at, const zpiHandle<zzObj>* end) const {
-    // Candidates ascend without repeats, so the last of a stretch long
-    // enough tells whether one starts here: scattered ones cost this alone.
+    // Candidates have no repeats and, in creation order, ascend, so the last
+    // of a stretch long enough tells whether one starts here: scattered ones
+    // cost this alone.  Each of a stretch is still checked below, so one is
+    // never claimed among candidates in another order.
     const ClassLayout* cls = candidates_.chosenFrom;
     const uint64_t id = idOf(*at);
     if (cls == nullptr || static_cast<size_t>(end - at) < kIndexStretchCandidates ||
@@ -361,7 +391,8 @@ QueryStats runQuery(uint32_t typeNumber, const char* predicate, const QueryOptio
 
   start = Clock::now();
   Candidates candidates;
-  stats.indexUsed = selectThroughIndex(*first, candidates.chosen);
+  stats.indexUsed =
+      selectThroughIndex(*first, candidates.chosen, candidateOrder(*first, options, sink));
   stats.keySeconds = secondsSince(start);
 
   start = Clock::now();

@@ -22,9 +22,9 @@ std::vector<std::string> Store::indexedPaths(uint32_t typeNumber) const {
   return impl_->indexes.paths(typeNumber);
 }
 
-bool Store::selectCandidates(const zzLookupKey& key,
-                             std::vector<zpiHandle<zzObj>>& candidates) const {
-  return impl_->indexes.select(key, candidates);
+bool Store::selectCandidates(const zzLookupKey& key, std::vector<zpiHandle<zzObj>>& candidates,
+                             CandidateOrder order) const {
+  return impl_->indexes.select(key, candidates, order);
 }
 
 }  // namespace zk

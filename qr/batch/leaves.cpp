@@ -284,7 +284,18 @@ bool zqrBatchField::gatherNumbers(const zqrBatch& batch, const zqrSelection& sel
 void zqrBatchField::resolveEach(const zqrBatch& batch, const zqrSelection& selection) {
   // Both routes below write the known mask entry by entry.
   markAllKnown(false);
-  if (gatherNumbers(batch, selection)) return;
+  if (gatherNumbers(batch, selection)) {
+    // An index's candidates nearly always all have a value: said once here,
+    // the parents then need not cut the known ones out of the selection.
+    // Only of the whole batch: a node that several places name is read by
+    // each at the positions it was last asked for, so a mask of ones after
+    // a part of the batch would also cover the positions an earlier part
+    // left unknown.
+    if (selection.isDense() && selection.count == batch.count &&
+        countOnes(known.get(), selection.count) == selection.count)
+      markAllKnown(true);
+    return;
+  }
   resolver_->resolveBatch(batch.objects, selection.positions, selection.count, values_.get(),
                           states_.get());
   switch (baseType_) {

@@ -3,7 +3,9 @@
 // a full scan qualifies.  A key may select too many objects, never too few.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -253,6 +255,14 @@ class LookupProperty : public ::testing::Test {
     if (built->count > 0 && built->key->anyIndex(none)) {
       EXPECT_TRUE(store.selectCandidates(*built->key, candidates)) << text;
       ++servedByIndex;
+      // In the index's order: the same objects.
+      std::vector<zpiHandle<zzObj>> unordered;
+      EXPECT_TRUE(store.selectCandidates(*built->key, unordered, zk::CandidateOrder::any)) << text;
+      // A handle is its object's id, which ascends with creation order.
+      std::sort(unordered.begin(), unordered.end(), [](zpiHandle<zzObj> a, zpiHandle<zzObj> b) {
+        return std::less<>()(a.get(), b.get());
+      });
+      EXPECT_TRUE(unordered == candidates) << text << ": in any order, other candidates";
     }
     std::vector<zpiHandle<zzObj>> selected;
     for (const auto& object : candidates)

@@ -210,6 +210,35 @@ TEST_F(Query, UserRelationGivesNoLookupField) {
   EXPECT_EQ(key->getField(0)->getPath(), "y");
 }
 
+// The kernel counts an index's candidates in the index's order only for a
+// tree whose evaluation runs no application code and prints nothing.
+TEST_F(Query, OnlyBuiltInSilentTreesAnswerInAnyOrder) {
+  zqrUserOperatorSet operators;
+  ASSERT_EQ(operators.registerOperator(
+                "near", [](const void*, const void*, int32_t, int32_t) { return true; }),
+            1);
+  const struct {
+    const char* text;
+    bool anyOrder;
+  } cases[] = {
+      {"x > 2 && y < 60", true},
+      {"!(x < 5) || name == \"fig\"", true},
+      {"(price * 2 + x) > 8 && y / (x - 1) == 10", true},
+      {"name =~ \"ap.*\" || name !~~ \"F.*\"", true},
+      {"y % 20 == 0 && y << 2 > 3", true},
+      {"x near 3", false},
+      {"x > 2 && x near 3", false},
+      {"!(y > 3 || x near 3)", false},
+      {"(x + 1) * 2 > 3 || name near \"fig\"", false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(query.setup(c.text, type, &operators), 1) << c.text;
+    EXPECT_EQ(query.answersInAnyOrder(), c.anyOrder) << c.text;
+  }
+  zqrQueryForQR none;
+  EXPECT_FALSE(none.answersInAnyOrder());
+}
+
 TEST_F(Query, DumpPrintsTheTreeOrSaysThereIsNone) {
   EXPECT_EQ(testsupport::stdoutOf([&] { query.dump(); }), "(no tree)\n");
 

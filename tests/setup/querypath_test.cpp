@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -306,6 +307,99 @@ TEST_F(KernelQueryPath, BatchesAnswerAsObjectByObject) {
           EXPECT_EQ(countStats.evaluationFailures, eachStats.evaluationFailures) << where;
         }
       }
+    }
+  }
+}
+
+// The plug-in's qualifier, watched: every candidate handed to it in batches,
+// in the order given, and what it says of the order.
+class WatchedQualifier final : public zzVirtualObjectQualifier {
+ public:
+  WatchedQualifier(zzVirtualObjectQualifier* inner, bool anyOrder,
+                   std::vector<zpiHandle<zzObj>>& seen)
+      : inner_(inner), anyOrder_(anyOrder), seen_(seen) {}
+  uint32_t getTypeNumber() const override { return inner_->getTypeNumber(); }
+  void* unsupportedNull() override { return nullptr; }
+  const char* getPredicate() const override { return inner_->getPredicate(); }
+  const char16_t* getWidePredicate() const override { return inner_->getWidePredicate(); }
+  void prepare() override { inner_->prepare(); }
+  bool isPrepared() const override { return inner_->isPrepared(); }
+  bool qualifies(zpiHandle<zzObj>& o, void*, void*, int* status) override {
+    return qualifies(o, nullptr, status);
+  }
+  bool qualifies(zpiHandle<zzObj>& o, void*, int* status) override {
+    seen_.push_back(o);
+    return inner_->qualifies(o, nullptr, status);
+  }
+  size_t qualifyBatch(zpiHandle<zzObj>* objects, size_t count, uint32_t* qualifying,
+                      size_t& failures) override {
+    seen_.insert(seen_.end(), objects, objects + count);
+    return inner_->qualifyBatch(objects, count, qualifying, failures);
+  }
+  size_t qualifyStretch(zpiHandle<zzObj>* objects, size_t count, uint32_t* qualifying,
+                        size_t& failures) override {
+    seen_.insert(seen_.end(), objects, objects + count);
+    return inner_->qualifyStretch(objects, count, qualifying, failures);
+  }
+  bool buildLookupKey(zpiHandle<zzObj> handle) override { return inner_->buildLookupKey(handle); }
+  zzLookupKey* getLookupKey() const override { return inner_->getLookupKey(); }
+  zzVirtualObjectQualifier* unsupportedSelf() override { return this; }
+  bool answersInAnyOrder() const override { return anyOrder_; }
+
+ private:
+  std::unique_ptr<zzVirtualObjectQualifier> inner_;
+  const bool anyOrder_;
+  std::vector<zpiHandle<zzObj>>& seen_;
+};
+
+bool ascending(const std::vector<zpiHandle<zzObj>>& objects) {
+  return std::is_sorted(objects.begin(), objects.end(), [](zpiHandle<zzObj> a, zpiHandle<zzObj> b) {
+    return std::less<>()(a.get(), b.get());
+  });
+}
+
+// An index's candidates reach the qualifier in creation order wherever the
+// order can show: objects listed, a limit, a qualifier that may depend on
+// it.  Only a plain count of one that answers alike in any order may take
+// them in the index's order, and it counts the same.
+TEST_F(KernelQueryPath, IndexCandidatesComeInCreationOrderWhereTheOrderCanShow) {
+  addObjects(300);  // x = i % 7: a range of x holds several keys
+  ASSERT_TRUE(store.createIndex(type, "x"));
+  const char* text = "x >= 2 && y % 4 != 1";
+  const size_t expected = expectedFor(text).size();
+  const struct {
+    bool anyOrder;
+    bool counts;
+    size_t limit;
+    bool inCreationOrder;
+  } cases[] = {
+      {false, true, SIZE_MAX, true},
+      {true, false, SIZE_MAX, true},
+      {true, true, 10, true},
+      {true, true, SIZE_MAX, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<zpiHandle<zzObj>> seen;
+    zk::QueryOptions options;
+    options.limit = c.limit;
+    options.makeQualifier = [&](uint32_t typeNumber, const char* predicate) {
+      return std::make_unique<WatchedQualifier>(
+          zk::installedQueryPlugin()->createObjectQualifier(typeNumber, predicate), c.anyOrder,
+          seen);
+    };
+    CountingSink counting;
+    RecordingSink listing;
+    zk::QuerySink& sink = c.counts ? static_cast<zk::QuerySink&>(counting) : listing;
+    const zk::QueryStats stats = zk::runQuery(type, text, options, sink);
+    const std::string where = std::string("any order ") + (c.anyOrder ? "yes" : "no") +
+                              (c.counts ? ", counted" : ", listed") + ", limit " +
+                              std::to_string(c.limit);
+    ASSERT_TRUE(stats.indexUsed) << where;
+    EXPECT_EQ(stats.qualified, std::min(c.limit, expected)) << where;
+    if (c.inCreationOrder) {
+      EXPECT_TRUE(ascending(seen)) << where;
+    } else {
+      EXPECT_EQ(seen.size(), stats.candidates) << where;
     }
   }
 }

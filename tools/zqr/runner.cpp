@@ -49,6 +49,8 @@ class OperatorQualifier final : public zzVirtualObjectQualifier {
   }
   zzLookupKey* getLookupKey() const override { return query_.getLookupKey(); }
   zzVirtualObjectQualifier* unsupportedSelf() override { return this; }
+  // A predicate that uses none of the operators answers as the plug-in's own.
+  bool answersInAnyOrder() const override { return prepared_ && query_.answersInAnyOrder(); }
 
  private:
   uint32_t typeNumber_;

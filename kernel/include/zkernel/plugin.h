@@ -50,6 +50,12 @@ class ZK_EXPORT zzVirtualObjectQualifier {
   // qualifyStretch.
   virtual size_t qualifyStretchFrom(zpiHandle<zzObj>* room, size_t count, uint32_t* qualifying,
                                     size_t& failures);
+  // Whether the answers and everything else a qualification does are the
+  // same whatever order the objects come in: no code of an application runs
+  // and nothing is printed or signalled for an object.  A query that only
+  // counts may then qualify an index's candidates in the index's order and
+  // spare putting them in creation order.  This form answers false.
+  virtual bool answersInAnyOrder() const;
 };
 
 // The kernel's query processor.  The operation order is the kernel's interface.

@@ -61,6 +61,12 @@ struct Slot {
   uint32_t targetType = 0;  // of a reference: the class its targets must have
 };
 
+// The order in which an index hands over the objects it selects.
+enum class CandidateOrder {
+  creation,  // ascending creation order, as every query that lists them needs
+  any,       // the index's own (by key), where nothing depends on the order
+};
+
 class ZK_EXPORT Store {
  public:
   struct Impl;
@@ -203,9 +209,12 @@ class ZK_EXPORT Store {
   void buildIndexes(uint32_t typeNumber);
   bool hasIndex(uint32_t typeNumber, std::string_view path) const;
   // The candidates that the key's fields on indexed paths select (the
-  // intersection of their ranges), in creation order.  Returns false, leaving
-  // candidates alone, when no field names an indexed path.
-  bool selectCandidates(const zzLookupKey& key, std::vector<zpiHandle<zzObj>>& candidates) const;
+  // intersection of their ranges), in creation order, or with
+  // CandidateOrder::any in the order the index walks them (for a caller to
+  // whom the order makes no difference).  Returns false, leaving candidates
+  // alone, when no field names an indexed path.
+  bool selectCandidates(const zzLookupKey& key, std::vector<zpiHandle<zzObj>>& candidates,
+                        CandidateOrder order = CandidateOrder::creation) const;
 
   // Drops every class, object and index (tests).  Handles of the old objects
   // must not be used afterwards; resolvers made before fail on new objects.
