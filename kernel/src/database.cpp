@@ -2,24 +2,34 @@
 //
 // Named trees of the file:
 //   meta     "kind" -> "zqr database", "format" -> uint32, "schema" -> the
-//            classes, "blob" -> the application's bytes
+//            classes with each one's chunk count, "blob" -> the
+//            application's bytes
 //   chunks   (type number, chunk number) big-endian -> the chunk block as the
-//            store holds it (chunk.h), so that a reader uses it in place
+//            store holds it (chunk.h), so that a reader uses it in place;
+//            keys at or past a class's chunk count (and of classes the schema
+//            lacks) are the stage of a load that has not finished
 //   indexes  (type number big-endian, path) -> the saved index (indexset.cpp)
 #include "zkernel/database.h"
 
+#include <fcntl.h>
 #include <lmdb.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
-#include "chunkcopier.h"
+#include "chunkstager.h"
 #include "chunksum.h"
 #include "lmdbcheck.h"
 #include "storeimpl.h"
@@ -106,7 +116,13 @@ struct StoredClass {
   std::string name;
   uint32_t base = 0;
   std::vector<Attribute> attributes;
+  uint64_t chunks = 0;  // published; from format 3 (before, every key is)
 };
+
+// From format 3 the schema says how many chunks each class has: a load
+// commits its full chunks before it publishes them, and readers go by this
+// count rather than by the keys they find.
+constexpr uint32_t countedChunksFormat = 3;
 
 std::string schemaBytes(const Store::Impl& impl, uint32_t classCount) {
   Writer out;
@@ -123,11 +139,12 @@ std::string schemaBytes(const Store::Impl& impl, uint32_t classCount) {
       out.put(member.decl.arrayLength);
       out.put(member.decl.targetType);
     }
+    out.put(static_cast<uint64_t>(cls->chunks.size()));
   }
   return std::move(out.bytes());
 }
 
-bool readSchema(const MDB_val& value, std::vector<StoredClass>& classes) {
+bool readSchema(const MDB_val& value, uint32_t format, std::vector<StoredClass>& classes) {
   Reader in(value.mv_data, value.mv_size);
   uint32_t count = 0;
   if (!in.get(count) || count > kMaxClasses) return false;
@@ -144,6 +161,7 @@ bool readSchema(const MDB_val& value, std::vector<StoredClass>& classes) {
       decl.type = static_cast<ztiBaseType>(type);
       cls.attributes.push_back(std::move(decl));
     }
+    if (format >= countedChunksFormat && !in.get(cls.chunks)) return false;
     classes.push_back(std::move(cls));
   }
   return in.done();
@@ -216,13 +234,26 @@ struct Database::Impl : ChunkSink {
   std::string path;
   DatabaseMode mode = DatabaseMode::readOnly;
   MDB_env* env = nullptr;
-  MDB_txn* txn = nullptr;  // the snapshot read, or the one write
+  // The snapshot read: a reader's from open to close, a writer's from open
+  // to its last commit (its attached chunks are views of it), then one on
+  // that commit.
+  MDB_txn* txn = nullptr;
+  MDB_txn* write = nullptr;  // a writer's last transaction, begun at save
   MDB_dbi meta = 0, chunks = 0, indexes = 0;
   bool empty = true;
   uint32_t fileFormat = kDatabaseFormat;  // as the file says; a save makes it this kernel's
-  bool writing = false;                   // holds the write transaction
+  bool writing = false;                   // may still write (open for writing, not saved)
   bool attached = false;                  // the store's classes are this file's
   std::vector<const ClassLayout*> attachedClasses;  // to tell them after a reset
+  // The chunk count of each class (by type number - 1) that the snapshot's
+  // schema publishes, for a file of format 3 on; keys past them are a stage.
+  std::vector<uint64_t> publishedChunks;
+  // A writer holds this descriptor of LMDB's lock file under flock from open
+  // to its last commit: between the commits of a load LMDB's own writer lock
+  // is free, and another writer must not take it then.  It stays open until
+  // the environment closes, since closing any descriptor of the lock file
+  // would drop LMDB's own (fcntl) locks on it.
+  int writerLock = -1;
 
   // Whether the store still holds the classes attached from this file: a
   // reset in between leaves other classes, whose chunks are not the file's.
@@ -237,72 +268,83 @@ struct Database::Impl : ChunkSink {
   // Copies of the small saved indexes a writer attached (see inPlace).
   std::vector<std::unique_ptr<uint64_t[]>> copiedValues;
 
-  // Chunks written as the store completes them (writeAsCompleted): the
-  // classes taken from (1 to takenClasses), the thread that fills the store
-  // and holds the transaction, and whether what was taken still stands for
-  // the store (a reset or a class emptied drops chunks taken).
+  // Chunks committed as the store completes them (writeAsCompleted): the
+  // classes taken from (1 to takenClasses), the thread that fills the store,
+  // and whether what was taken still stands for the store (a reset or a
+  // class emptied drops chunks taken).
   bool taking = false;
   uint32_t takenClasses = 0;
   std::thread::id fillingThread;
   bool tookAny = false;
   bool takenStand = true;
-  bool treesEmptied = false;  // for a store not attached from the file
-  ChunkCopier copier;
+  // Set by the stager's thread, read by the writer's once it has drained:
+  // whether the stage an earlier writer left was removed (by the first of
+  // this writer's transactions), and whether a stage of this writer's own
+  // is in the file.
+  std::atomic<bool> staleStageGone{false};
+  std::atomic<bool> staged{false};
+  ChunkStager stager;
 
   ~Impl() override {
-    // The copier may be writing into the transaction's pages.
+    // The stager may be reading the store's chunks and holding a write.
     stopTaking();
+    forgetWritten();
+    if (write != nullptr) mdb_txn_abort(write);
+    // A writer that stops before its last commit (a refused record, a write
+    // that failed) removes what it staged, where it can; the next writer
+    // removes it otherwise.
+    if (writing && staged) removeOwnStage();
     if (txn != nullptr) mdb_txn_abort(txn);
     if (env != nullptr) mdb_env_close(env);
+    if (writerLock >= 0) ::close(writerLock);
   }
 
+  // The store stops telling this writer of its chunks; which ones were
+  // committed stays in `written` until forgetWritten, for the save.
   void stopTaking() {
-    copier.wait();
+    stager.stop();
     if (!taking) return;
     taking = false;
     Store::Impl& state = storeState();
     if (state.chunkSink == this) state.chunkSink = nullptr;
-    for (const auto& cls : state.classes) std::vector<uint8_t>().swap(cls->written);
+  }
+  // Marks left in the store would send its next change of such a chunk to a
+  // writer that is gone.
+  void forgetWritten() {
+    if (!tookAny) return;
+    for (const auto& cls : storeState().classes) std::vector<uint8_t>().swap(cls->written);
+    tookAny = false;
+  }
+
+  // The published chunk count of a class (0 for a class the file lacks).
+  uint64_t publishedCount(uint32_t typeNumber) const {
+    return typeNumber - 1 < publishedChunks.size() ? publishedChunks[typeNumber - 1] : 0;
   }
 
   bool completed(ClassLayout& cls, size_t chunk) override {
-    if (!taking || txn == nullptr || cls.typeNumber > takenClasses ||
+    if (!taking || !takenStand || cls.typeNumber > takenClasses ||
         std::this_thread::get_id() != fillingThread || chunk >= cls.heapChunks.size() ||
         cls.heapChunks[chunk].empty())
       return false;
-    // LMDB wants reserved room filled before the transaction's next update,
-    // so nothing goes in while a copy is in hand.  The loader does not wait
-    // for it: on a busy machine the copier may not run for milliseconds, and
-    // a chunk left here is written at save, as without the copier.
     // Either way the chunk is this writer's to copy, fitted, now or at save:
-    // the store need not shrink it.
-    if (copier.busy()) return true;
-    // A store that is not this file's replaces what the file held, as save
-    // would: the trees are emptied before the first chunk goes in.
-    if (!attached && !treesEmptied) {
-      treesEmptied = succeeded(mdb_drop(txn, chunks, 0)) && succeeded(mdb_drop(txn, indexes, 0));
-      if (!treesEmptied) return true;
-    }
+    // the store need not shrink it.  A chunk readers may read (an existing
+    // class's last one, which an append filled) changes only in the last
+    // transaction.
+    if (chunk < publishedCount(cls.typeNumber)) return true;
     if (cls.written.size() <= chunk) cls.written.resize(chunk + 1);
-    const uint8_t* block = cls.heapChunks[chunk].bytes();
-    std::string key = chunkKey(cls.typeNumber, chunk);
-    MDB_val k = valueOf(key.data(), key.size());
-    MDB_val v{HeapChunk::fittedBytes(block), nullptr};
-    // A failed put leaves the transaction failed: save reports why.
-    if (!succeeded(mdb_put(txn, chunks, &k, &v, MDB_RESERVE))) return true;
-    copier.copy(block, static_cast<uint8_t*>(v.mv_data));
+    if (!stager.add(StagedChunk{&cls, chunk, cls.heapChunks[chunk].bytes()})) return true;
     cls.written[chunk] = 1;
     tookAny = true;
     return true;
   }
 
   void changing(ClassLayout& cls, size_t chunk) override {
-    copier.wait();
+    stager.drain();
     cls.written[chunk] = 0;
   }
 
   void dropping() override {
-    copier.wait();
+    stager.drain();
     takenStand = false;
   }
 
@@ -322,13 +364,30 @@ struct Database::Impl : ChunkSink {
     return true;
   }
 
+  // Waits for any other writer of the file, which holds the lock from its
+  // open to its last commit.
+  bool lockForWriting(std::string& message) {
+    const std::string lockPath = path + "-lock";
+    writerLock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (writerLock < 0) return fail(message, "cannot open: " + lmdbText(errno));
+    int rc = 0;
+    while ((rc = ::flock(writerLock, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) return fail(message, "cannot open: " + lmdbText(errno));
+    return true;
+  }
+  void unlockForWriting() {
+    if (writerLock >= 0) ::flock(writerLock, LOCK_UN);
+  }
+
   bool get(MDB_dbi dbi, const std::string& key, MDB_val& value) {
     MDB_val k = valueOf(key.data(), key.size());
     return mdb_get(txn, dbi, &k, &value) == 0;
   }
 
   // A file is made a database only when it holds nothing yet: an LMDB file
-  // of another program is refused, not written into.
+  // of another program is refused, not written into.  A writer reads here
+  // through its snapshot; its first write makes the trees of a new file.
   bool openTrees(std::string& message, bool create) {
     int rc = mdb_dbi_open(txn, "meta", 0, &meta);
     if (rc == MDB_NOTFOUND && create) {
@@ -337,7 +396,8 @@ struct Database::Impl : ChunkSink {
       if (mdb_dbi_open(txn, nullptr, 0, &root) != 0 || mdb_stat(txn, root, &main) != 0 ||
           main.ms_entries != 0)
         return fail(message, "not a zqr database (an LMDB file of another kind)");
-      rc = mdb_dbi_open(txn, "meta", MDB_CREATE, &meta);
+      empty = true;
+      return true;
     }
     if (rc == MDB_NOTFOUND)
       return fail(message, "not a zqr database (an LMDB file of another kind)");
@@ -345,7 +405,8 @@ struct Database::Impl : ChunkSink {
     MDB_val kind;
     if (!get(meta, "kind", kind)) {
       if (!create) return fail(message, "not a zqr database (an LMDB file of another kind)");
-      return makeTrees(message);
+      empty = true;
+      return true;
     }
     if (std::string(static_cast<const char*>(kind.mv_data), kind.mv_size) != databaseKind)
       return fail(message, "not a zqr database (an LMDB file of another kind)");
@@ -367,40 +428,116 @@ struct Database::Impl : ChunkSink {
       return fail(message, "the database file is damaged (its trees are missing)");
     MDB_val schema, stored;
     empty = !get(meta, "schema", schema);
+    std::vector<StoredClass> classes;
+    // A schema that cannot be read is reported by attach.
+    if (!empty && fileFormat >= countedChunksFormat && readSchema(schema, fileFormat, classes))
+      for (const StoredClass& cls : classes) publishedChunks.push_back(cls.chunks);
     if (get(meta, "blob", stored))
       blob.assign(static_cast<const char*>(stored.mv_data), stored.mv_size);
     return true;
   }
 
-  // A new file's trees and marks, written by the first save.
-  bool makeTrees(std::string& message) {
-    if (mdb_dbi_open(txn, "chunks", MDB_CREATE, &chunks) != 0 ||
-        mdb_dbi_open(txn, "indexes", MDB_CREATE, &indexes) != 0)
-      return fail(message, "cannot create the database's trees");
-    empty = true;
+  // The trees in a write transaction: a new file's are made by its first.
+  bool openWriteTrees(MDB_txn* into, MDB_dbi& metaTree, MDB_dbi& chunkTree, MDB_dbi& indexTree) {
+    return succeeded(mdb_dbi_open(into, "meta", MDB_CREATE, &metaTree)) &&
+           succeeded(mdb_dbi_open(into, "chunks", MDB_CREATE, &chunkTree)) &&
+           succeeded(mdb_dbi_open(into, "indexes", MDB_CREATE, &indexTree));
+  }
+
+  // Removes what a load that did not finish committed beyond what the
+  // snapshot publishes: every key of a file without a schema, or the keys
+  // at or past each class's count and of classes the schema lacks.  A file
+  // of an older format has no stage: no writer stages into one.
+  bool removeStage(MDB_txn* into, MDB_dbi chunkTree, MDB_dbi indexTree) {
+    if (empty)
+      return succeeded(mdb_drop(into, chunkTree, 0)) && succeeded(mdb_drop(into, indexTree, 0));
+    if (fileFormat < countedChunksFormat) return true;
+    Cursor cursor;
+    if (!succeeded(mdb_cursor_open(into, chunkTree, &cursor.cursor))) return false;
+    std::vector<std::string> stage;
+    const auto collect = [&](uint32_t typeNumber, uint64_t from, bool anyClass) {
+      std::string start = chunkKey(typeNumber, from);
+      MDB_val key = valueOf(start.data(), start.size()), value;
+      for (int rc = mdb_cursor_get(cursor.cursor, &key, &value, MDB_SET_RANGE); rc == 0;
+           rc = mdb_cursor_get(cursor.cursor, &key, &value, MDB_NEXT)) {
+        const auto* k = static_cast<const uint8_t*>(key.mv_data);
+        if (!anyClass && (key.mv_size != 12 || readBigEndian32(k) != typeNumber)) break;
+        stage.emplace_back(static_cast<const char*>(key.mv_data), key.mv_size);
+      }
+    };
+    const auto classCount = static_cast<uint32_t>(publishedChunks.size());
+    for (uint32_t t = 1; t <= classCount; ++t) collect(t, publishedChunks[t - 1], false);
+    collect(classCount + 1, 0, true);
+    for (const std::string& key : stage) {
+      MDB_val k = valueOf(key.data(), key.size());
+      if (!succeeded(mdb_del(into, chunkTree, &k, nullptr))) return false;
+    }
     return true;
+  }
+
+  // One batch of completed chunks committed on the stager's thread, in a
+  // transaction of its own, under keys no reader reads until the last
+  // transaction publishes them.  Its meta page is not synced (MDB_NOMETASYNC
+  // is on while staging): a crash may undo the last such commit, which
+  // loses nothing published, and the last transaction's sync makes every
+  // page before it durable.
+  bool stage(const StagedChunk* batch, size_t count) {
+    MDB_txn* stageTxn = nullptr;
+    if (mdb_txn_begin(env, nullptr, 0, &stageTxn) != 0) return false;
+    MDB_dbi metaTree = 0, chunkTree = 0, indexTree = 0;
+    bool good = openWriteTrees(stageTxn, metaTree, chunkTree, indexTree) &&
+                (staleStageGone || removeStage(stageTxn, chunkTree, indexTree));
+    for (size_t i = 0; good && i < count; ++i)
+      good = putChunk(stageTxn, chunkTree, chunkKey(batch[i].cls->typeNumber, batch[i].chunk),
+                      batch[i].block);
+    if (!good) {
+      mdb_txn_abort(stageTxn);
+      return false;
+    }
+    if (mdb_txn_commit(stageTxn) != 0) return false;
+    staleStageGone = true;
+    staged = true;
+    return true;
+  }
+
+  // What a writer that gives up committed of its own: removed in a
+  // transaction of its own, synced as any last one.
+  void removeOwnStage() {
+    mdb_env_set_flags(env, MDB_NOMETASYNC, 0);
+    MDB_txn* cleanup = nullptr;
+    if (mdb_txn_begin(env, nullptr, 0, &cleanup) != 0) return;
+    MDB_dbi metaTree = 0, chunkTree = 0, indexTree = 0;
+    if (openWriteTrees(cleanup, metaTree, chunkTree, indexTree) &&
+        removeStage(cleanup, chunkTree, indexTree)) {
+      if (mdb_txn_commit(cleanup) == 0) staged = false;
+    } else {
+      mdb_txn_abort(cleanup);
+    }
   }
 
   bool put(MDB_dbi dbi, const std::string& key, const void* bytes, size_t size) {
     MDB_val k = valueOf(key.data(), key.size());
     MDB_val v = valueOf(bytes, size);
-    return succeeded(mdb_put(txn, dbi, &k, &v, 0));
+    return succeeded(mdb_put(write, dbi, &k, &v, 0));
   }
 
   // A chunk goes into the file with its text area cut to its used part
   // and its checksum, computed over the bytes as they lie in the file's page.
-  bool putChunk(const std::string& key, const uint8_t* block) {
+  bool putChunk(MDB_txn* into, MDB_dbi chunkTree, const std::string& key, const uint8_t* block) {
     MDB_val k = valueOf(key.data(), key.size());
     MDB_val v{HeapChunk::fittedBytes(block), nullptr};
-    if (!succeeded(mdb_put(txn, chunks, &k, &v, MDB_RESERVE))) return false;
+    if (!succeeded(mdb_put(into, chunkTree, &k, &v, MDB_RESERVE))) return false;
     HeapChunk::copyFitted(block, static_cast<uint8_t*>(v.mv_data));
     sealChunk(static_cast<uint8_t*>(v.mv_data), v.mv_size);
     return true;
   }
 
-  int writeFailure = 0;  // LMDB's answer to the write that failed
+  // The first failure is kept: the stager's thread and the writer's both
+  // write it, never at once (the writer's only after the stager stopped).
+  std::atomic<int> writeFailure{0};  // LMDB's answer to the write that failed
   bool succeeded(int rc) {
-    if (rc != 0 && writeFailure == 0) writeFailure = rc;
+    int none = 0;
+    if (rc != 0) writeFailure.compare_exchange_strong(none, rc);
     return rc == 0;
   }
   bool failWrite(std::string& message, int rc) {
@@ -420,9 +557,40 @@ struct Database::Impl : ChunkSink {
            (!writing || value.mv_size >= pageBytes);
   }
 
+  // Visits the chunks a reader reads, in key order: from format 3 each
+  // class's chunks below the count its schema publishes (the keys past it
+  // are a stage, never read), before it every key.  False when visit says
+  // so or a published chunk is missing (missing is then set).
+  template <class Visit>
+  bool forEachPublishedChunk(Visit visit, bool& missing) {
+    missing = false;
+    Cursor chunkCursor;
+    MDB_cursor*& cursor = chunkCursor.cursor;
+    if (mdb_cursor_open(txn, chunks, &cursor) != 0) return missing = true, false;
+    MDB_val key, value;
+    if (fileFormat < countedChunksFormat) {
+      for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST); rc == 0;
+           rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT))
+        if (!visit(key, value)) return false;
+      return true;
+    }
+    for (uint32_t t = 1; t <= publishedChunks.size(); ++t) {
+      for (uint64_t n = 0; n < publishedChunks[t - 1]; ++n) {
+        const std::string expected = chunkKey(t, n);
+        key = valueOf(expected.data(), expected.size());
+        int rc = mdb_cursor_get(cursor, &key, &value, n == 0 ? MDB_SET_RANGE : MDB_NEXT);
+        if (rc != 0 || key.mv_size != expected.size() ||
+            std::memcmp(key.mv_data, expected.data(), expected.size()) != 0)
+          return missing = true, false;
+        if (!visit(key, value)) return false;
+      }
+    }
+    return true;
+  }
+
   // The writer's chunks and indexes: each changed chunk (the store holds
   // those on the heap: the last one of an append and the new ones, or all of
-  // a store that was not this file's) not written while it was filled
+  // a store that was not this file's) not committed while it was filled
   // (written), and each new or changed index.
   bool putChunks(const Store::Impl& state, uint32_t classCount, bool skipWritten) {
     bool good = true;
@@ -431,14 +599,14 @@ struct Database::Impl : ChunkSink {
       for (size_t c = 0; good && c < cls->chunks.size(); ++c) {
         if (attached && (c >= cls->heapChunks.size() || cls->heapChunks[c].empty())) continue;
         if (skipWritten && c < cls->written.size() && cls->written[c] != 0) continue;
-        good = putChunk(chunkKey(cls->typeNumber, c), cls->chunks[c].block);
+        good = putChunk(write, chunks, chunkKey(cls->typeNumber, c), cls->chunks[c].block);
       }
     }
     return good;
   }
 
   // Whether chunks of classes past classCount were taken: save would leave
-  // them in the transaction, over what the file held for those classes.
+  // them in the file, over what the file held for those classes.
   bool takenBeyond(const Store::Impl& state, uint32_t classCount) const {
     for (size_t t = classCount; t < state.classes.size(); ++t)
       for (uint8_t written : state.classes[t]->written)
@@ -453,6 +621,17 @@ struct Database::Impl : ChunkSink {
       good = good && put(indexes, key, index.bytes.data(), index.bytes.size());
     }
     return good;
+  }
+
+  // Ends a write that will not commit: the file keeps what it published.
+  void abandonWrite() {
+    stopTaking();
+    forgetWritten();
+    if (write != nullptr) mdb_txn_abort(write);
+    write = nullptr;
+    if (staged) removeOwnStage();
+    writing = false;
+    unlockForWriting();
   }
 };
 
@@ -469,6 +648,12 @@ std::unique_ptr<Database> Database::open(const std::string& path, DatabaseMode m
   if (!exists && mode != DatabaseMode::create) {
     impl->fail(message, "no such database");
     return nullptr;
+  }
+  // A writer waits here for the one before it; the file it then finds may
+  // be the one that writer created.
+  if (mode != DatabaseMode::readOnly) {
+    if (!impl->lockForWriting(message)) return nullptr;
+    exists = ::stat(path.c_str(), &info) == 0;
   }
   if (exists && !S_ISREG(info.st_mode)) {
     impl->fail(message, "not a database file");
@@ -502,19 +687,23 @@ std::unique_ptr<Database> Database::open(const std::string& path, DatabaseMode m
     impl->fail(message, "cannot open: " + lmdbText(rc));
     return nullptr;
   }
-  // A writer takes the file's one write transaction now and keeps it until
-  // it saves, so that a second writer waits here.
-  rc = mdb_txn_begin(impl->env, nullptr, readOnly ? MDB_RDONLY : 0, &impl->txn);
+  // A writer first takes LMDB's writer lock and lets it go: a writer that
+  // died after its commit reached the file but before it announced it there
+  // left the lock to be recovered, and recovering it makes LMDB take that
+  // commit, which the snapshot below must see.
+  if (!readOnly) {
+    MDB_txn* recover = nullptr;
+    rc = mdb_txn_begin(impl->env, nullptr, 0, &recover);
+    if (rc == 0) mdb_txn_abort(recover);
+  }
+  if (rc == 0) rc = mdb_txn_begin(impl->env, nullptr, MDB_RDONLY, &impl->txn);
   if (rc != 0) {
     impl->fail(message, "cannot begin a transaction: " + lmdbText(rc));
     return nullptr;
   }
   // LMDB follows the file's page numbers through its map unchecked: the
-  // pages of the state this transaction reads are checked first.  A writer
-  // transaction's id is one past the state it starts from.
-  if (exists &&
-      !impl->checkPages(readOnly ? mdb_txn_id(impl->txn) : mdb_txn_id(impl->txn) - 1, message))
-    return nullptr;
+  // pages of the state this snapshot reads are checked first.
+  if (exists && !impl->checkPages(mdb_txn_id(impl->txn), message)) return nullptr;
   impl->writing = !readOnly;
   MDB_stat environment{};
   if (mdb_env_stat(impl->env, &environment) == 0) impl->pageBytes = environment.ms_psize;
@@ -557,7 +746,7 @@ bool Database::attachTo(std::string& message) {
   Store::Impl& state = storeState();
   MDB_val schema;
   std::vector<StoredClass> classes;
-  if (!db.get(db.meta, "schema", schema) || !readSchema(schema, classes))
+  if (!db.get(db.meta, "schema", schema) || !readSchema(schema, db.fileFormat, classes))
     return db.fail(message, "the database file is damaged (the schema cannot be read)");
   for (size_t i = 0; i < classes.size(); ++i)
     if (store.defineClass(classes[i].name, classes[i].attributes, classes[i].base) != i + 1) {
@@ -567,55 +756,57 @@ bool Database::attachTo(std::string& message) {
     }
 
   // The chunks, in key order: by class, then by chunk number.
-  Cursor chunkCursor;
-  MDB_cursor*& cursor = chunkCursor.cursor;
-  if (mdb_cursor_open(db.txn, db.chunks, &cursor) != 0)
-    return db.fail(message, "cannot read the chunks");
-  MDB_val key, value;
-  bool good = true;
-  for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST); rc == 0 && good;
-       rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
-    good = key.mv_size == 12;
-    if (!good) break;
+  std::string why;  // set when a chunk is refused for more than its fit
+  const auto take = [&](const MDB_val& key, const MDB_val& value) {
+    if (key.mv_size != 12) return false;
     const auto* k = static_cast<const uint8_t*>(key.mv_data);
     ClassLayout* cls = state.layout(readBigEndian32(k));
     uint64_t number = readBigEndian64(k + 4);
-    good = cls != nullptr && number == cls->chunks.size() &&
-           (cls->chunks.empty() || cls->chunks.back().rowCount == cls->chunkRows());
-    if (!good) break;
+    if (cls == nullptr || number != cls->chunks.size() ||
+        (!cls->chunks.empty() && cls->chunks.back().rowCount != cls->chunkRows()))
+      return false;
     const auto* block = static_cast<const uint8_t*>(value.mv_data);
     ChunkView view;
-    good = ChunkView::over(block, value.mv_size, static_cast<uint32_t>(cls->columns.size()),
-                           cls->rowWidth, view) &&
-           view.capacity <= cls->chunkRows() && textsInside(view, cls->columns) &&
-           view.summaryHolds(static_cast<uint32_t>(cls->columns.size()));
-    if (!good) break;
+    if (!ChunkView::over(block, value.mv_size, static_cast<uint32_t>(cls->columns.size()),
+                         cls->rowWidth, view) ||
+        view.capacity > cls->chunkRows() || !textsInside(view, cls->columns) ||
+        !view.summaryHolds(static_cast<uint32_t>(cls->columns.size())))
+      return false;
     // A writer checks each chunk against its checksum: a chunk it changes
     // goes back under a new, matching checksum, which would seal damage in
     // it.  The check reads the file once and writes nothing.
-    if (db.writing && checkChunk(block, value.mv_size) == ChunkSum::damaged)
-      return db.fail(message, "the database file is damaged (chunk " + std::to_string(number) +
-                                  " of class " + cls->name +
-                                  " holds values that do not match their checksum)");
+    if (db.writing && checkChunk(block, value.mv_size) == ChunkSum::damaged) {
+      why = "the database file is damaged (chunk " + std::to_string(number) + " of class " +
+            cls->name + " holds values that do not match their checksum)";
+      return false;
+    }
     // A block is used in place where it may be (a full chunk always is), and
     // copied once otherwise.  A writer copies a chunk again only when it
     // changes it (writableChunk), so an append reads and writes only the
     // chunks it changes.
     if (!db.inPlace(value)) {
       HeapChunk chunk;
-      if (!chunk.adopt(block, value.mv_size))
-        return db.fail(message, "not enough memory to read the database");
+      if (!chunk.adopt(block, value.mv_size)) {
+        why = "not enough memory to read the database";
+        return false;
+      }
       view = chunk.view();
       cls->copiedChunks.push_back(std::move(chunk));
     }
     cls->chunks.push_back(view);
     cls->objectCount += view.rowCount;
     cls->liveCount += liveRows(view);
-  }
-  if (!good) {
+    return true;
+  };
+  bool missing = false;
+  if (!db.forEachPublishedChunk(take, missing)) {
     store.reset();
-    return db.fail(message, "the database file is damaged (a chunk does not fit its class)");
+    return db.fail(message, why.empty()
+                                ? "the database file is damaged (a chunk does not fit its class)"
+                                : why);
   }
+  MDB_val key, value;
+  bool good = true;
 
   Cursor indexCursor;
   MDB_cursor*& indexes = indexCursor.cursor;
@@ -656,9 +847,17 @@ bool Database::attachTo(std::string& message) {
 bool Database::writeAsCompleted(uint32_t classCount) {
   Impl& db = *impl_;
   Store::Impl& state = storeState();
-  if (!db.writing || db.txn == nullptr || (state.chunkSink != nullptr && state.chunkSink != &db) ||
-      !db.copier.start())
+  if (!db.writing || db.txn == nullptr || (state.chunkSink != nullptr && state.chunkSink != &db))
     return false;
+  // Staged chunks are told from published ones by the counts a format 3
+  // schema holds: a file of an older format, or one whose store is not the
+  // file's (the save replaces what it holds), gets every chunk at save.
+  if (!db.empty && (!db.attached || db.fileFormat < countedChunksFormat)) return false;
+  if (!db.taking && !db.stager.start([&db](const StagedChunk* batch, size_t count) {
+        return db.stage(batch, count);
+      }))
+    return false;
+  mdb_env_set_flags(db.env, MDB_NOMETASYNC, 1);
   db.taking = true;
   db.takenClasses = classCount == 0 ? std::numeric_limits<uint32_t>::max() : classCount;
   // An attached store's chunks are taken only for classes of the file.
@@ -674,31 +873,29 @@ bool Database::verify(std::string& message, ChunkCheck& check) const {
   check = ChunkCheck{};
   if (db.txn == nullptr) return db.fail(message, "the database is closed");
   if (db.empty) return true;
-  Cursor cursor;
-  if (mdb_cursor_open(db.txn, db.chunks, &cursor.cursor) != 0)
-    return db.fail(message, "cannot read the chunks");
-  MDB_val key, value;
-  for (int rc = mdb_cursor_get(cursor.cursor, &key, &value, MDB_FIRST); rc == 0;
-       rc = mdb_cursor_get(cursor.cursor, &key, &value, MDB_NEXT)) {
+  std::string damaged;
+  const auto checkOne = [&](const MDB_val& key, const MDB_val& value) {
     ++check.chunks;
     switch (checkChunk(static_cast<const uint8_t*>(value.mv_data), value.mv_size)) {
       case ChunkSum::intact:
-        break;
+        return true;
       case ChunkSum::absent:
         ++check.withoutChecksum;
+        return true;
+      case ChunkSum::damaged:
         break;
-      case ChunkSum::damaged: {
-        const auto* k = static_cast<const uint8_t*>(key.mv_data);
-        const std::string where =
-            key.mv_size == 12 ? "chunk " + std::to_string(readBigEndian64(k + 4)) +
-                                    " of the class of type " + std::to_string(readBigEndian32(k))
-                              : "a chunk";
-        return db.fail(message, "the database file is damaged (" + where +
-                                    " holds values that do not match their checksum)");
-      }
     }
-  }
-  return true;
+    const auto* k = static_cast<const uint8_t*>(key.mv_data);
+    damaged = key.mv_size == 12 ? "chunk " + std::to_string(readBigEndian64(k + 4)) +
+                                      " of the class of type " + std::to_string(readBigEndian32(k))
+                                : "a chunk";
+    return false;
+  };
+  bool missing = false;
+  if (db.forEachPublishedChunk(checkOne, missing)) return true;
+  if (missing) return db.fail(message, "the database file is damaged (a chunk is missing)");
+  return db.fail(message, "the database file is damaged (" + damaged +
+                              " holds values that do not match their checksum)");
 }
 
 bool Database::save(const std::string& blob, std::string& message, uint32_t classCount) {
@@ -707,10 +904,11 @@ bool Database::save(const std::string& blob, std::string& message, uint32_t clas
   Store::Impl& state = storeState();
   if (classCount == 0 || classCount > state.classes.size())
     classCount = static_cast<uint32_t>(state.classes.size());
-  // Nothing may call into the transaction while a chunk is being copied.
-  db.copier.wait();
+  // The stager commits its batch in hand; what still waits goes into the
+  // last transaction with the rest.
+  db.stopTaking();
   // A store that is not this file's replaces what the file held; an attached
-  // one writes only what changed, on top of the rest.  Chunks written while
+  // one writes only what changed, on top of the rest.  Chunks committed while
   // the store was filled stay unless they no longer stand for it: then
   // everything is written again over emptied trees.
   const bool wasAttached = db.attached;
@@ -718,19 +916,30 @@ bool Database::save(const std::string& blob, std::string& message, uint32_t clas
   if (db.tookAny && db.takenBeyond(state, classCount)) {
     // A caller's mistake (writeAsCompleted for more classes than it saves);
     // the file stays as it was.
-    db.stopTaking();
-    mdb_txn_abort(db.txn);
-    db.txn = nullptr;
-    db.writing = false;
+    db.abandonWrite();
     return db.fail(message,
                    "cannot write the database: chunks of classes it does not save were "
                    "written");
   }
+  if (db.takenStand)
+    for (size_t i = db.stager.committed(); i < db.stager.handed().size(); ++i)
+      db.stager.handed()[i].cls->written[db.stager.handed()[i].chunk] = 0;
   const bool keepTaken = db.tookAny && db.takenStand && db.attached == wasAttached;
   if (db.tookAny && !keepTaken) db.attached = false;
-  bool good = db.attached || (keepTaken && db.treesEmptied) ||
-              (db.succeeded(mdb_drop(db.txn, db.chunks, 0)) &&
-               db.succeeded(mdb_drop(db.txn, db.indexes, 0)));
+  // The last transaction is synced in full: it publishes the load.  It
+  // says why it failed itself, should a stage have failed before it.
+  mdb_env_set_flags(db.env, MDB_NOMETASYNC, 0);
+  db.writeFailure = 0;
+  bool good = db.succeeded(mdb_txn_begin(db.env, nullptr, 0, &db.write)) &&
+              db.openWriteTrees(db.write, db.meta, db.chunks, db.indexes);
+  // What a load that did not finish left goes first (the stager removed it
+  // already if it committed anything), unless the trees are emptied anyway.
+  const bool replaces = !db.attached && !(keepTaken && db.empty && db.staleStageGone);
+  if (replaces)
+    good = good && db.succeeded(mdb_drop(db.write, db.chunks, 0)) &&
+           db.succeeded(mdb_drop(db.write, db.indexes, 0));
+  else if (!db.staleStageGone)
+    good = good && db.removeStage(db.write, db.chunks, db.indexes);
   const uint32_t format = kDatabaseFormat;
   std::string schema = schemaBytes(state, classCount);
   good = good && db.put(db.meta, "kind", databaseKind, std::strlen(databaseKind)) &&
@@ -738,24 +947,33 @@ bool Database::save(const std::string& blob, std::string& message, uint32_t clas
          db.put(db.meta, "schema", schema.data(), schema.size()) &&
          db.put(db.meta, "blob", blob.data(), blob.size()) &&
          db.putChunks(state, classCount, keepTaken) && db.putIndexes(state, classCount);
-  db.stopTaking();
-  db.writing = false;
   if (!good) {
-    mdb_txn_abort(db.txn);
-    db.txn = nullptr;
-    return db.failWrite(message, db.writeFailure);
+    const int failure = db.writeFailure;
+    db.abandonWrite();
+    return db.failWrite(message, failure);
   }
   // Copied before the commit: once committed, nothing may fail.
   std::string saved = blob;
-  int rc = mdb_txn_commit(db.txn);
-  db.txn = nullptr;
-  if (rc != 0) return db.failWrite(message, rc);
+  int rc = mdb_txn_commit(db.write);
+  db.write = nullptr;
+  if (rc != 0) {
+    db.abandonWrite();
+    return db.failWrite(message, rc);
+  }
+  db.forgetWritten();
+  db.writing = false;
+  db.staged = false;
   db.empty = false;
   db.fileFormat = kDatabaseFormat;
   db.blob.swap(saved);
   // The store keeps using the unchanged chunks where the file holds them: a
-  // snapshot read from now on keeps a later writer from reusing their pages.
+  // snapshot of this commit, taken before the snapshot they were read from
+  // ends and before another writer may start, keeps a later writer from
+  // reusing their pages.
+  MDB_txn* before = std::exchange(db.txn, nullptr);
   if (db.attached && mdb_txn_begin(db.env, nullptr, MDB_RDONLY, &db.txn) != 0) db.txn = nullptr;
+  mdb_txn_abort(before);
+  db.unlockForWriting();
   return true;
 }
 

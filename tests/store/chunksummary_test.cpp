@@ -33,6 +33,33 @@ struct BlockShape {
   size_t newValuesAt() const { return aligned(summaryAt() + 4 * (size_t{columns} + 1)); }
 };
 
+// The schema as files before the third format held it: without each
+// class's chunk count after its attributes.
+std::string schemaWithoutChunkCounts(const std::string& schema) {
+  std::string old;
+  size_t at = 0;
+  const auto copy = [&](size_t bytes) {
+    old += schema.substr(at, bytes);
+    at += bytes;
+  };
+  const auto number = [&] {
+    uint32_t value = 0;
+    std::memcpy(&value, schema.data() + at, 4);
+    copy(4);
+    return value;
+  };
+  for (uint32_t classes = number(); classes > 0; --classes) {
+    copy(number());  // the name
+    number();        // the base
+    for (uint32_t members = number(); members > 0; --members) {
+      copy(number());  // the name
+      copy(16);        // type, string length, array length, target
+    }
+    at += 8;
+  }
+  return old;
+}
+
 // The block without its summary, marked format 1 and without a checksum.
 std::string inFirstFormat(const std::string& block) {
   const BlockShape shape(block);
@@ -99,6 +126,12 @@ class ChunkSummary : public StoreTest {
     if (format != 0) {
       MDB_val formatKey{6, const_cast<char*>("format")}, formatValue{sizeof format, &format};
       ASSERT_EQ(mdb_put(txn, meta, &formatKey, &formatValue, 0), 0);
+      MDB_val schemaKey{6, const_cast<char*>("schema")}, schema;
+      ASSERT_EQ(mdb_get(txn, meta, &schemaKey, &schema), 0);
+      std::string old = schemaWithoutChunkCounts(
+          std::string(static_cast<const char*>(schema.mv_data), schema.mv_size));
+      MDB_val oldSchema{old.size(), old.data()};
+      ASSERT_EQ(mdb_put(txn, meta, &schemaKey, &oldSchema, 0), 0);
     }
     ASSERT_EQ(mdb_txn_commit(txn), 0);
     mdb_env_close(env);

@@ -467,17 +467,28 @@ TEST_F(Appends, ChunksWrittenAsCompletedGiveWayToWhatTheStoreHoldsAtSave) {
 }
 
 // Chunks of a class the save leaves out cannot be taken back: the save is
-// refused and the file keeps what it held.
+// refused, and what was committed of them is removed.  A store that is not
+// the file's replaces it at save, so none of its chunks go in before.
 TEST_F(Appends, ASaveOfFewerClassesThanWereWrittenIsRefused) {
+  {
+    auto db = open(zk::DatabaseMode::create);
+    ASSERT_TRUE(db->writeAsCompleted(0));
+    for (uint64_t i = 0; i < 3 * chunkRows; ++i) ASSERT_FALSE(store.createObject(node).isEmpty());
+    std::string message;
+    EXPECT_FALSE(db->save("", message, point));
+    EXPECT_NE(message.find("chunks of classes it does not save"), std::string::npos) << message;
+  }
+  std::string message;
+  EXPECT_EQ(zk::Database::open(file, zk::DatabaseMode::readOnly, message), nullptr);
+  EXPECT_NE(message.find("not a zqr database"), std::string::npos) << message;
+  store.reset();
+  SetUp();
   saveNew(100, {});
   const auto before = valuesOf(file);
-  SetUp();  // a store that is not the file's
+  EXPECT_EQ(before.size(), 1u) << "a chunk of the refused save stayed";
+  SetUp();
   auto db = open(zk::DatabaseMode::create);
-  ASSERT_TRUE(db->writeAsCompleted(0));
-  for (uint64_t i = 0; i < 2 * chunkRows; ++i) ASSERT_FALSE(store.createObject(node).isEmpty());
-  std::string message;
-  EXPECT_FALSE(db->save("", message, point));
-  EXPECT_NE(message.find("chunks of classes it does not save"), std::string::npos) << message;
+  EXPECT_FALSE(db->writeAsCompleted(0));
   db.reset();
   store.reset();
   EXPECT_EQ(valuesOf(file), before);

@@ -228,6 +228,72 @@ TEST_F(Database, ALoadKilledAtAnyMomentLeavesTheDatabaseAsBefore) {
   EXPECT_EQ(count(db, "id >= 999 && id < 1001"), std::to_string(1 + finished) + "\n");
 }
 
+// What a load commits before its last transaction is a stage that nothing
+// reads: a load killed once the file has grown by a stage leaves the same
+// answers, info and schema as before it (the file's size aside), and the
+// next writer removes the stage, so that the file does not grow with every
+// killed load.  A first load killed so leaves no database.
+TEST_F(Database, AStageLeftByAKilledLoadIsNeverReadAndTheNextWriterRemovesIt) {
+  dir.write("more.jsonl", records(1000, 200000));
+  // Runs a load and kills it once the file has grown past `past` bytes;
+  // true when the kill came before the load finished.
+  const auto killOnceGrown = [&](const std::string& db, uint64_t past) {
+    Outcome o = shell(zqrPath + " load " + db + " more.jsonl >/dev/null 2>&1 & load=$!; " +
+                      "while kill -0 $load 2>/dev/null && [ \"$(stat -c %s " + db +
+                      " 2>/dev/null || echo 0)\" -le " + std::to_string(past) +
+                      " ]; do :; done; kill -KILL $load 2>/dev/null && echo killed; wait $load");
+    return o.out == "killed\n";
+  };
+  const auto sizeOf = [&](const std::string& db) {
+    return fileBytes(dir.path() + "/" + db).size();
+  };
+  const auto withoutSize = [](std::string info) {
+    const size_t at = info.find(" bytes)");
+    const size_t from = info.rfind(", ", at);
+    return at == std::string::npos ? info : info.erase(from, at - from);
+  };
+
+  // A first load: nothing is published until it finishes.
+  ASSERT_TRUE(killOnceGrown("first.zdb", 1 << 20)) << "the load finished before the kill";
+  Outcome first = zqr({"info", dir.path() + "/first.zdb"});
+  EXPECT_EQ(first.status, 2);
+  EXPECT_NE(first.err.find("not a zqr database"), std::string::npos) << first.err;
+  ASSERT_EQ(zqr({"load", dir.path() + "/first.zdb", dir.path() + "/more.jsonl"}).status, 0);
+  EXPECT_EQ(count(dir.path() + "/first.zdb"), "199000\n");
+  const uint64_t oneLoad = sizeOf("first.zdb");
+
+  // Appends onto a database.
+  std::string db = dir.path() + "/d.zdb";
+  ASSERT_EQ(zqr({"load", db, dir.write("base.jsonl", records(0, 1000)), "--index", "id"}).status,
+            0);
+  const std::string info = withoutSize(zqr({"info", db}).out);
+  const std::string schema = zqr({"schema", "--db", db}).out;
+  const uint64_t base = sizeOf("d.zdb");
+  int killed = 0;
+  for (int round = 0; round < 8 && killed < 5; ++round) {
+    killOnceGrown("d.zdb", sizeOf("d.zdb"));
+    // The file also grows at the last commit: a kill after it finds the
+    // load landed, and the rounds end there.
+    if (count(db) != "1000\n") break;
+    ++killed;
+    EXPECT_EQ(count(db, "id >= 999"), "1\n");
+    EXPECT_EQ(withoutSize(zqr({"info", db}).out), info) << "round " << round;
+    EXPECT_EQ(zqr({"schema", "--db", db}).out, schema);
+  }
+  ASSERT_GT(killed, 0) << "every load finished before its kill";
+  // At most the stage of the last killed load and the one it could not
+  // reuse yet (its own snapshot kept the stage it removed).
+  EXPECT_LT(sizeOf("d.zdb"), base + 3 * oneLoad) << killed << " killed loads";
+  const long landed = std::stol(count(db)) / 199000;
+  ASSERT_EQ(zqr({"load", db, dir.path() + "/more.jsonl"}).status, 0);
+  const std::string all = std::to_string(1000 + 199000 * (landed + 1));
+  EXPECT_EQ(count(db), all + "\n");
+  EXPECT_EQ(count(db, "id >= 999 && id <= 1000"), std::to_string(2 + landed) + "\n");
+  Outcome after = zqr({"info", db});
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_NE(after.out.find(all + " objects"), std::string::npos) << after.out;
+}
+
 // A reader keeps the snapshot it opened while loads commit, and two loads
 // at once both land, one after the other.
 TEST_F(Database, ReadersSeeOneSnapshotAndWritersTakeTurns) {

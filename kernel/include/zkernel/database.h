@@ -8,10 +8,10 @@
 //
 // Opened for reading, it is one snapshot: the store's chunks are the mapped
 // file's bytes, read without a copy, and another process's write does not
-// change what this one sees.  Opened for writing, it holds the file's one
-// write transaction from open to save (a second writer waits at open), and
-// save commits everything at once: a process that dies before leaves the
-// file as it was.  A writer reads the chunks in place as a reader does and
+// change what this one sees.  Opened for writing, it holds the file's
+// writer lock from open to save (a second writer waits at open), and save
+// publishes everything at once: a process that dies before leaves the file
+// as it was.  A writer reads the chunks in place as a reader does and
 // copies one only when it changes it.
 #pragma once
 
@@ -46,21 +46,22 @@ class ZK_EXPORT Database {
   // database must outlive every use of those objects.
   bool attach(std::string& message);
   // Writes the store's classes (type numbers 1 to classCount, all when 0),
-  // their objects and indexes and the blob, and commits; the database is
-  // then closed for writing.  After attach it writes only what changed: the
-  // chunks the store changed or added (an append's last chunk and its new
-  // ones) and the indexes made or changed; otherwise it replaces what the
-  // file held.  False (the file unchanged) when the write fails.
+  // their objects and indexes and the blob, and commits them, synced, in
+  // one transaction; the database is then closed for writing.  After attach it writes only what
+  // changed: the chunks the store changed or added (an append's last chunk and its new ones) and
+  // the indexes made or changed; otherwise it replaces what the file held.  False (the file
+  // unchanged) when the write fails.
   bool save(const std::string& blob, std::string& message, uint32_t classCount = 0);
-  // Opened for writing: from now on each chunk of classes 1 to classCount
-  // (all when 0) goes into the write transaction as soon as the store
-  // completes it (a full chunk, which will not grow), copied on a thread of
-  // the database's own while the caller goes on filling the store, rather
-  // than all at save.  A chunk changed after that is written again at save.
-  // The store must be filled on this thread, and save given the same
-  // classCount; nothing is committed before save, as without it.  False,
-  // and every chunk left to save as before, when the database is not open
-  // for writing or its thread cannot be started.
+  // Opened for writing: from now on each new chunk of classes 1 to
+  // classCount (all when 0) goes into the file as soon as the store
+  // completes it (a full chunk, which will not grow), committed on a thread
+  // of the database's own while the caller goes on filling the store,
+  // rather than all at save.  Those commits are a stage no reader reads:
+  // only save publishes them.  A chunk changed after that is written again
+  // at save.  The store must be filled on this thread, and save given the
+  // same classCount.  False, and every chunk left to save, when the
+  // database is not open for writing, its thread cannot be started, or the
+  // file is of an older format or not attached (save replaces it then).
   bool writeAsCompleted(uint32_t classCount = 0);
 
   // Reads every chunk in the file and compares it with the checksum it was
@@ -93,9 +94,10 @@ class ZK_EXPORT Database {
 // The format version this kernel writes, and the oldest it still reads.
 // Format 2 chunks carry a summary of their bits (counts of removed rows and
 // of each column's values); a file of format 1 is read, and written to, with
-// its old chunks as they are, and a save marks it format 2 since new chunks
-// have the summary.
-inline constexpr uint32_t kDatabaseFormat = 2;
+// its old chunks as they are.  Format 3 schemas hold each class's chunk
+// count, past which keys are a load's unpublished stage, which an older
+// reader would take for chunks.  A save marks a file of any older format 3.
+inline constexpr uint32_t kDatabaseFormat = 3;
 inline constexpr uint32_t kOldestDatabaseFormat = 1;
 
 }  // namespace zk
