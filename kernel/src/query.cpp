@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <utility>
 
 #include "columns.h"
 #include "zkernel/lookupkey.h"
@@ -119,12 +120,10 @@ class Qualification {
   // limit qualifying objects: every run not yet handed out lies after those,
   // so the first limit in creation order are already found or being found.
   void work(zzVirtualObjectQualifier& qualifier) {
-    // This thread's positions and handles, made once for all its runs.
     // No larger than the candidates: a few of an index's need no more.
     const size_t batch = std::max<size_t>(
         1, std::min({kQualifyBatchCandidates, runLength_, candidates_.ordinals()}));
-    Buffers buffers{std::vector<uint32_t>(batch),
-                    std::vector<zpiHandle<zzObj>>(candidates_.scanned != nullptr ? batch : 0)};
+    ThreadBuffers buffers(batch, candidates_.scanned != nullptr ? batch : 0);
     while (!stopped_.load(std::memory_order_relaxed) &&
            qualifiedInDoneRuns_.load(std::memory_order_relaxed) < limit_) {
       const size_t index = nextRun_.fetch_add(1, std::memory_order_relaxed);
@@ -164,7 +163,56 @@ class Qualification {
     std::vector<zpiHandle<zzObj>> handles;  // of a scan's stretch
   };
 
-  void qualifyRun(zzVirtualObjectQualifier& qualifier, size_t index, Buffers& buffers) {
+  // A thread's positions and handles for all its runs, kept for its next
+  // query.  Made afresh they would come on pages freed at the end of the last
+  // query, which glibc hands back to the system once more than 128 KB lies
+  // free at the top of a thread's heap, and every page would fault in again:
+  // microseconds of a helper's share of a short query.  Every entry is
+  // written before it is read, so none is cleared.  A query run inside
+  // another on the same thread (from a user operator) finds the thread's
+  // buffers taken and makes its own.
+  class ThreadBuffers {
+   public:
+    ThreadBuffers(size_t positions, size_t handles) : handles_(handles) {
+      if (Buffers* spare = ThreadBuffers::spare()) buffers_ = std::exchange(*spare, Buffers{});
+      if (buffers_.positions.size() < positions) buffers_.positions.resize(positions);
+      if (buffers_.handles.size() < handles) buffers_.handles.resize(handles);
+    }
+    ~ThreadBuffers() {
+      Buffers* spare = ThreadBuffers::spare();
+      // The larger of the two stays, when a query inside this one left its own.
+      if (spare != nullptr && entries(*spare) < entries(buffers_)) *spare = std::move(buffers_);
+    }
+    ThreadBuffers(const ThreadBuffers&) = delete;
+    ThreadBuffers& operator=(const ThreadBuffers&) = delete;
+
+    uint32_t* positions() { return buffers_.positions.data(); }
+    zpiHandle<zzObj>* handles() { return buffers_.handles.data(); }
+    // The longest stretch a scan hands over: handles for all of it.
+    uint32_t stretch() const { return static_cast<uint32_t>(handles_); }
+
+   private:
+    static size_t entries(const Buffers& buffers) {
+      return buffers.positions.size() + buffers.handles.size();
+    }
+    // Null once the thread's own were destroyed at its exit (a query run
+    // from another thread-local object's destructor makes its own).
+    static Buffers* spare() {
+      thread_local bool gone = false;
+      struct Kept {
+        Buffers buffers;
+        bool& gone;
+        ~Kept() { gone = true; }
+      };
+      if (gone) return nullptr;
+      thread_local Kept kept{{}, gone};
+      return &kept.buffers;
+    }
+    size_t handles_;
+    Buffers buffers_;
+  };
+
+  void qualifyRun(zzVirtualObjectQualifier& qualifier, size_t index, ThreadBuffers& buffers) {
     Run& run = runs_[index];
     const size_t begin = index * runLength_;
     const size_t end = std::min(candidates_.ordinals(), begin + runLength_);
@@ -173,19 +221,19 @@ class Qualification {
     if (keepObjects_) run.qualifying.reserve(std::min(limit_, end - begin));
     if (candidates_.scanned == nullptr) {
       qualifyChosen(qualifier, run, candidates_.chosen.data() + begin, end - begin,
-                    buffers.positions.data());
+                    buffers.positions());
       return;
     }
-    const uint32_t stretch = static_cast<uint32_t>(buffers.handles.size());
+    const uint32_t stretch = buffers.stretch();
     const uint32_t typeNumber = candidates_.scanned->typeNumber;
     forEachStretch(*candidates_.scanned, begin, end, stretch, [&](uint64_t first, uint32_t count) {
-      zpiHandle<zzObj>* handles = buffers.handles.data();
+      zpiHandle<zzObj>* handles = buffers.handles();
       if (!keepObjects_ && evaluation_ == Evaluation::batch)
         return countStretch(qualifier, run, handleOf(packObjectId(typeNumber, first)), count,
                             handles);
       for (uint32_t i = 0; i < count; ++i)
         handles[i] = handleOf(packObjectId(typeNumber, first + i));
-      qualifyObjects(qualifier, run, handles, count, true, buffers.positions.data());
+      qualifyObjects(qualifier, run, handles, count, true, buffers.positions());
       return run.qualified < limit_;
     });
   }

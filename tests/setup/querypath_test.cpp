@@ -250,6 +250,71 @@ TEST_F(KernelQueryPath, ALimitKeepsTheFirstQualifyingObjects) {
   }
 }
 
+// A qualifier that runs another query on its own thread each time it has
+// qualified a part of the outer one's, before the outer query reads the
+// positions and handles it was handed: a thread's buffers must not be
+// shared between a query and one run inside it.
+class NestingQualifier final : public zzVirtualObjectQualifier {
+ public:
+  NestingQualifier(uint32_t typeNumber, const char* predicate,
+                   std::vector<zpiHandle<zzObj>>& innerAnswers)
+      : inner_(typeNumber, predicate), typeNumber_(typeNumber), innerAnswers_(innerAnswers) {}
+  uint32_t getTypeNumber() const override { return typeNumber_; }
+  void* unsupportedNull() override { return nullptr; }
+  const char* getPredicate() const override { return inner_.getPredicate(); }
+  const char16_t* getWidePredicate() const override { return nullptr; }
+  void prepare() override { inner_.prepare(); }
+  bool isPrepared() const override { return inner_.isPrepared(); }
+  bool qualifies(zpiHandle<zzObj>& object, void*, void*, int* status) override {
+    return inner_.qualifies(object, nullptr, status);
+  }
+  bool qualifies(zpiHandle<zzObj>& object, void*, int* status) override {
+    return inner_.qualifies(object, nullptr, status);
+  }
+  size_t qualifyBatch(zpiHandle<zzObj>* objects, size_t count, uint32_t* qualifying,
+                      size_t& failures) override {
+    return thenNested(inner_.qualifyBatch(objects, count, qualifying, failures));
+  }
+  size_t qualifyStretch(zpiHandle<zzObj>* objects, size_t count, uint32_t* qualifying,
+                        size_t& failures) override {
+    return thenNested(inner_.qualifyStretch(objects, count, qualifying, failures));
+  }
+  size_t qualifyStretchFrom(zpiHandle<zzObj>* room, size_t count, uint32_t* qualifying,
+                            size_t& failures) override {
+    return thenNested(inner_.qualifyStretchFrom(room, count, qualifying, failures));
+  }
+  bool buildLookupKey(zpiHandle<zzObj> handle) override { return inner_.buildLookupKey(handle); }
+  zzLookupKey* getLookupKey() const override { return inner_.getLookupKey(); }
+  zzVirtualObjectQualifier* unsupportedSelf() override { return this; }
+
+ private:
+  size_t thenNested(size_t found) {
+    RecordingSink sink;
+    zk::runQuery(typeNumber_, "y % 2 == 1", zk::QueryOptions{}, sink);
+    innerAnswers_ = sink.all;
+    return found;
+  }
+  zqrObjectQualifier inner_;
+  uint32_t typeNumber_;
+  std::vector<zpiHandle<zzObj>>& innerAnswers_;
+};
+
+TEST_F(KernelQueryPath, AQueryRunInsideAnotherOnItsThreadKeepsBothAnswers) {
+  addObjects(5000);
+  const std::vector<zpiHandle<zzObj>> expected = expectedFor("x >= 3");
+  const std::vector<zpiHandle<zzObj>> innerExpected = expectedFor("y % 2 == 1");
+  std::vector<zpiHandle<zzObj>> innerAnswers;
+  zk::QueryOptions options;
+  options.makeQualifier = [&](uint32_t typeNumber, const char* predicate) {
+    return std::unique_ptr<zzVirtualObjectQualifier>(
+        new NestingQualifier(typeNumber, predicate, innerAnswers));
+  };
+  RecordingSink sink;
+  ASSERT_TRUE(zk::runQuery(type, "x >= 3", options, sink).accepted());
+  EXPECT_EQ(sink.all, expected);
+  EXPECT_EQ(innerAnswers, innerExpected);
+}
+
 // Scans and index candidates, over more objects than one call hands a
 // qualifier and over several chunks with removed objects (index candidates
 // both scattered and in stretches of neighbours), with evaluations
