@@ -69,3 +69,10 @@ inline constexpr int zqrHighestRaisedByte = 254;
 // spread over enough objects to vanish.  A program whose columns would
 // pass their budget runs smaller batches; the answers never depend on it.
 inline constexpr uint32_t zqrLargestBatch = 1024;
+
+// Bytes of batch-program columns a thread keeps for its next program after
+// one is released (qr/batch/columns.h): a program of some forty nodes at
+// zqrLargestBatch, so that a thread's next query takes its columns from
+// memory already faulted in.  Past it: columns go back to the heap, and the
+// next program takes fresh ones; the answers never depend on it.
+inline constexpr size_t zqrKeptColumnBytes = size_t{1} << 20;

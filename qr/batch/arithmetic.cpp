@@ -40,7 +40,7 @@ zqrBatchIntegerArithmetic::zqrBatchIntegerArithmetic(zqrBatchOperation operation
       operation_(operation),
       left_(left),
       right_(right),
-      leftKnown_(std::make_unique<uint32_t[]>(capacity)) {
+      leftKnown_(zqrMakeColumn<uint32_t>(capacity)) {
   const bool shift =
       operation == zqrBatchOperation::shiftLeft || operation == zqrBatchOperation::shiftRight;
   isUnsigned = shift ? left.isUnsigned : (left.isUnsigned || right.isUnsigned);
@@ -171,7 +171,7 @@ zqrBatchFloatArithmetic::zqrBatchFloatArithmetic(const zqrArithmeticOperator& op
       op_(op),
       left_(left),
       right_(right),
-      leftKnown_(std::make_unique<uint32_t[]>(capacity)) {
+      leftKnown_(zqrMakeColumn<uint32_t>(capacity)) {
   computedHere_ =
       zqrBatchOperationOf(&op, operation_) &&
       (operation_ == zqrBatchOperation::add || operation_ == zqrBatchOperation::subtract ||

@@ -38,7 +38,7 @@ class zqrBatchIntegerArithmetic final : public zqrBatchNode {
   zqrBatchOperation operation_;
   zqrBatchNode& left_;
   zqrBatchNode& right_;
-  std::unique_ptr<uint32_t[]> leftKnown_;
+  zqrColumn<uint32_t> leftKnown_;
 };
 
 // Addition, subtraction, multiplication and division computed here; the
@@ -59,7 +59,7 @@ class zqrBatchFloatArithmetic final : public zqrBatchNode {
   bool computedHere_ = false;
   zqrBatchNode& left_;
   zqrBatchNode& right_;
-  std::unique_ptr<uint32_t[]> leftKnown_;
+  zqrColumn<uint32_t> leftKnown_;
 };
 
 class zqrBatchIntegerToFloat final : public zqrBatchNode {

@@ -26,21 +26,21 @@ const bool zqrWideVectors = processorHasAvx2();
 #endif
 
 zqrBatchNode::zqrBatchNode(Kind kind, uint32_t capacity)
-    : kind(kind), known(std::make_unique<uint8_t[]>(capacity)), knownEntries(known.get()) {
+    : kind(kind), known(zqrMakeColumn<uint8_t>(capacity)), knownEntries(known.get()) {
   switch (kind) {
     case Kind::truth:
-      truths = std::make_unique<uint8_t[]>(capacity);
+      truths = zqrMakeColumn<uint8_t>(capacity);
       break;
     case Kind::integer:
-      integers = std::make_unique<int64_t[]>(capacity);
+      integers = zqrMakeColumn<int64_t>(capacity);
       integerValues = integers.get();
       break;
     case Kind::floating:
-      floats = std::make_unique<double[]>(capacity);
+      floats = zqrMakeColumn<double>(capacity);
       floatValues = floats.get();
       break;
     case Kind::text:
-      texts = std::make_unique<const char*[]>(capacity);
+      texts = zqrMakeColumn<const char*>(capacity);
       break;
   }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "qr/batch/columns.h"
 #include "qr/batch/selection.h"
 #include "qr/limits.h"
 
@@ -17,7 +18,8 @@ class zqrBatchNode {
  public:
   enum class Kind : uint8_t { truth, integer, floating, text };
 
-  // Columns for capacity objects, allocated here once and reused by every
+  // Columns for capacity objects, allocated here once (from the memory the
+  // thread kept of its last program, qr/batch/columns.h) and reused by every
   // batch.  They start zeroed, so that a column entry of an object that was
   // never selected is still a defined number.
   zqrBatchNode(Kind kind, uint32_t capacity);
@@ -46,7 +48,7 @@ class zqrBatchNode {
   // knownEntries instead: this mask, or, while allKnown holds, a mask of
   // ones shared by every node, so that where no value is missing neither
   // the node nor its parents touch a byte per object for it.
-  std::unique_ptr<uint8_t[]> known;
+  zqrColumn<uint8_t> known;
   const uint8_t* knownEntries = nullptr;
   // Every object of the selection it was last evaluated for is known (as a
   // literal always is).  A node that never sets it keeps knownEntries at its
@@ -56,14 +58,14 @@ class zqrBatchNode {
     allKnown = all;
     knownEntries = all ? zqrAllKnown.data() : known.get();
   }
-  std::unique_ptr<uint8_t[]> truths;    // truth
-  std::unique_ptr<int64_t[]> integers;  // integer: the node's own column
-  std::unique_ptr<double[]> floats;     // floating: the node's own column
+  zqrColumn<uint8_t> truths;    // truth
+  zqrColumn<int64_t> integers;  // integer: the node's own column
+  zqrColumn<double> floats;     // floating: the node's own column
   // Where the parents read the numbers: the node's own column, or, for an
   // attribute read in place, the store's cells themselves (nothing copied).
   const int64_t* integerValues = nullptr;
   const double* floatValues = nullptr;
-  std::unique_ptr<const char*[]> texts;  // text: NUL-terminated UTF-8, never null when known
+  zqrColumn<const char*> texts;  // text: NUL-terminated UTF-8, never null when known
 };
 
 // Evaluates the right operand of a comparison or arithmetic node where its

@@ -31,8 +31,8 @@ zqrBatchField::zqrBatchField(Kind kind, const ztiQuery* resolver, ztiBaseType ba
     : zqrBatchNode(kind, capacity),
       resolver_(resolver),
       baseType_(baseType),
-      values_(std::make_unique<const void*[]>(capacity)),
-      states_(std::make_unique<uint8_t[]>(capacity)) {
+      values_(zqrMakeColumn<const void*>(capacity)),
+      states_(zqrMakeColumn<uint8_t>(capacity)) {
   // Only 64-bit unsigned attributes count as unsigned, as in the tree.
   isUnsigned = kind == Kind::integer && baseType == ztiUInt64;
   cheap = resolver == nullptr || resolver->readsInPlace();

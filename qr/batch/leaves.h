@@ -64,6 +64,6 @@ class zqrBatchField final : public zqrBatchNode {
   const ztiQuery* resolver_;
   ztiBaseType baseType_;
   uint64_t wholeBatch_ = 0;  // serial of the batch read for all its objects
-  std::unique_ptr<const void*[]> values_;
-  std::unique_ptr<uint8_t[]> states_;
+  zqrColumn<const void*> values_;
+  zqrColumn<uint8_t> states_;
 };

@@ -17,7 +17,7 @@ zqrBatchComparison::zqrBatchComparison(zqrBatchRelation relation, zqrBatchNode& 
       relation_(relation),
       left_(left),
       right_(right),
-      leftKnown_(std::make_unique<uint32_t[]>(capacity)) {
+      leftKnown_(zqrMakeColumn<uint32_t>(capacity)) {
   cheap = left.cheap && right.cheap;
   if (right.isConstant && right.kind == Kind::integer) sum_ = dynamic_cast<zqrBatchLinear*>(&left);
 }
@@ -212,7 +212,7 @@ zqrBatchLogical::zqrBatchLogical(zqrBatchLogic logic, zqrBatchNode& left, zqrBat
       logic_(logic),
       left_(left),
       right_(right),
-      undecided_(std::make_unique<uint32_t[]>(capacity)) {
+      undecided_(zqrMakeColumn<uint32_t>(capacity)) {
   cheap = left.cheap && (right == nullptr || right->cheap);
 }
 

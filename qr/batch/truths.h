@@ -77,7 +77,7 @@ class zqrBatchComparison final : public zqrBatchNode {
   // left_ when it is a sum and right_ a literal: the sums are compared as
   // they are made, never written to a column.
   zqrBatchLinear* sum_ = nullptr;
-  std::unique_ptr<uint32_t[]> leftKnown_;
+  zqrColumn<uint32_t> leftKnown_;
 };
 
 // An 8-bit text attribute matched against a pattern literal as a whole
@@ -116,7 +116,7 @@ class zqrBatchLogical final : public zqrBatchNode {
   zqrBatchLogic logic_;
   zqrBatchNode& left_;
   zqrBatchNode* right_;
-  std::unique_ptr<uint32_t[]> undecided_;
+  zqrColumn<uint32_t> undecided_;
 };
 
 // A node of the tree evaluated object by object for the selected objects:

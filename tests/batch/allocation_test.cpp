@@ -7,6 +7,7 @@
 
 #include "common/countingallocator.h"
 #include "common/parsing.h"
+#include "qr/batch/columns.h"
 #include "qr/batch/program.h"
 #include "qr/tree/value.h"
 #include "zkernel/store.h"
@@ -48,6 +49,32 @@ TEST(BatchAllocation, NothingPerObjectOrBatchOnceWarm) {
   EXPECT_EQ(again, warm);
   EXPECT_GT(warm, 0u);
   store.reset();
+}
+
+// A column's memory may be one a program of this thread released: it still
+// starts zeroed, and no two live columns share memory.
+TEST(BatchColumns, ATakenColumnStartsZeroedWhateverItsMemoryHeldBefore) {
+  std::vector<zqrColumn<int64_t>> used;
+  for (int i = 0; i < 4; ++i) {
+    used.push_back(zqrMakeColumn<int64_t>(1024));
+    for (uint32_t p = 0; p < 1024; ++p) used.back()[p] = -1;
+  }
+  used.clear();
+  std::vector<zqrColumn<int64_t>> taken;
+  for (int i = 0; i < 5; ++i) {
+    taken.push_back(zqrMakeColumn<int64_t>(1024));
+    for (uint32_t p = 0; p < 1024; ++p) ASSERT_EQ(taken.back()[p], 0) << i << " " << p;
+    for (uint32_t p = 0; p < 1024; ++p) taken.back()[p] = i;
+  }
+  for (int i = 0; i < 5; ++i)
+    for (uint32_t p = 0; p < 1024; ++p) ASSERT_EQ(taken[i][p], i) << i << " " << p;
+  // A narrower column of the same bytes, and one of a size never kept.
+  zqrColumn<uint8_t> bytes = zqrMakeColumn<uint8_t>(8192);
+  taken.clear();
+  zqrColumn<uint8_t> again = zqrMakeColumn<uint8_t>(8192);
+  for (uint32_t p = 0; p < 8192; ++p) ASSERT_EQ(again[p], 0) << p;
+  zqrColumn<double> odd = zqrMakeColumn<double>(3);
+  for (uint32_t p = 0; p < 3; ++p) EXPECT_EQ(odd[p], 0.0);
 }
 
 }  // namespace
