@@ -17,8 +17,8 @@ Options parseOptions(int argc, char** argv) {
   app.add_option("--runs", options.runs, "best of N runs per figure (default 5)")
       ->check(CLI::Range(1, 100));
   app.add_option("--rounds", options.rounds,
-                 "evaluation: every engine's runs of a predicate, taken in turns this many "
-                 "times, the best of all counting (default 3)")
+                 "evaluation and threads: every engine's runs of a predicate (on each thread "
+                 "count), taken in turns this many times, the best of all counting (default 3)")
       ->check(CLI::Range(1, 100));
   app.add_option("--load-runs", options.loadRuns, "best of N runs per load (default 3)")
       ->check(CLI::Range(1, 100));
@@ -31,7 +31,7 @@ Options parseOptions(int argc, char** argv) {
   app.add_flag("--keep-files", options.keepFiles, "keep the data files");
   app.add_option("--skip", options.skip,
                  "leave out an engine (repeatable): zqr, zqr_object, tool, sqlite, duckdb, "
-                 "muparser, native, native_array")
+                 "muparser, native, native_columns, native_array")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option(
          "--measure", options.measures,
