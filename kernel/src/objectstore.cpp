@@ -37,12 +37,15 @@ uint32_t firstChunkRows(const ClassLayout& cls) {
 }
 
 // The text room a new full chunk starts with: what the full one before it
-// used, and a sixteenth more (a class's records hold texts of about one
-// length), since growing the text area copies the whole block.  At most
-// what the first text would grow it to (half the fixed part: header, bits
-// and cells), so that one long text does not make the next chunk wide too.
+// used, since growing the text area copies the whole block, and so does
+// the shrink that gives back its spare room once it is full.  Records that
+// hold texts of one length (codes, dates, names of one form) then fill
+// every chunk without a copy; others cost no more copies than a chunk that
+// starts without room.  At most what the first text would grow it to (half
+// the fixed part: header, bits and cells), so that one long text does not
+// make the next chunk wide too.
 uint64_t textRoomAfter(const HeapChunk& full, uint64_t fixedBytes) {
-  return std::min(full.textUsed() + full.textUsed() / 16, fixedBytes / 2);
+  return std::min(full.textUsed(), fixedBytes / 2);
 }
 
 // Makes room for one more object at the end of the class: in its last
@@ -58,14 +61,16 @@ bool addRow(ClassLayout& cls) {
     // Either way the full chunk's view is made again: a writer that finds
     // the row once (Store::Appender) leaves it to this place.
     ChunkSink* sink = theStore->chunkSink;
-    uint64_t textRoom = 0;
     if (chunk > 0 && !cls.heapChunks.back().empty()) {
       HeapChunk& full = cls.heapChunks.back();
-      textRoom = textRoomAfter(full, full.size() - full.textRoom());
+      cls.fullChunkText = textRoomAfter(full, full.size() - full.textRoom());
       if (sink == nullptr || !sink->completed(cls, chunk - 1)) full.shrinkToFit(cls.widths.data());
       cls.chunks.back() = full.view();
     }
     uint32_t rows = chunk == 0 ? firstChunkRows(cls) : cls.chunkRows();
+    // A first chunk of full size takes that room too: a streamed query's
+    // batches fill the class again from its first object.
+    uint64_t textRoom = rows == cls.chunkRows() ? cls.fullChunkText : 0;
     cls.heapChunks.reserve(chunk + 1);
     cls.chunks.reserve(chunk + 1);
     HeapChunk fresh;

@@ -102,6 +102,9 @@ struct ClassLayout {
   // appendObjects): the first chunk then starts at its full size instead of
   // growing by copying.  0 when no writer said.
   uint64_t expectedObjects = 0;
+  // The text room a new full chunk starts with (objectstore.cpp), from the
+  // last full chunk; kept when the objects are removed, for the next load.
+  uint64_t fullChunkText = 0;
   bool indexed = false;  // some index of the class needs to hear of changes
 
   uint32_t chunkRows() const { return uint32_t{1} << chunkShift; }

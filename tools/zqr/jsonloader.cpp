@@ -58,39 +58,48 @@ class RecordReader {
     return false;
   }
 
+  // A member of an object place as a record named it: its index among the
+  // shape's members, its node and its place in the log.  Members' indexes
+  // and nodes stay as they are once made (the shape appends).
+  struct Step {
+    uint32_t index = ValueLog::none;
+    uint32_t child = ValueLog::none;
+    ShapeNode* member = nullptr;
+  };
+
   // The member the data calls key.  Records of one data set name their
   // members in the same order, which need not be the shape's (a schema's
-  // members come sorted), so each place remembers which member followed
-  // which (previous: 0 before the first, else the last member's index + 1).
-  size_t memberIndex(ShapeNode& node, uint32_t placeId, uint32_t previous, std::string_view key) {
-    const auto& members = node.members();
-    {
-      const std::vector<uint32_t>& following = log_.place(placeId).following;
-      if (previous < following.size()) {
-        uint32_t guess = following[previous];
-        // A member the schema made is claimed through the shape on first sight.
-        if (guess < members.size() && members[guess]->claimed() &&
-            sameName(members[guess]->sourceName(), key))
-          return guess;
-      }
+  // members come sorted), so each object place remembers which member
+  // followed which (previous: 0 before the first, else the last member's
+  // index + 1), and the guess costs one name compared.
+  Step step(ShapeNode& node, uint32_t placeId, uint32_t previous, std::string_view key) {
+    if (placeId < steps_.size() && previous < steps_[placeId].size()) {
+      const Step& guess = steps_[placeId][previous];
+      // A member the schema made is claimed through the shape on first sight.
+      if (guess.member != nullptr && guess.member->claimed() &&
+          sameName(guess.member->sourceName(), key))
+        return guess;
     }
     // The shape makes the member on first sight, or claims what the schema made.
     shape_.member(node, key);
     size_t index = node.memberIndex(key);
-    std::vector<uint32_t>& following = log_.place(placeId).following;
-    if (previous >= following.size()) following.resize(previous + 1, ValueLog::none);
-    following[previous] = static_cast<uint32_t>(index);
-    return index;
+    ShapeNode& member = *node.members()[index];
+    Step found{static_cast<uint32_t>(index), log_.child(placeId, index, member, false), &member};
+    if (placeId >= steps_.size()) steps_.resize(placeId + 1);
+    std::vector<Step>& after = steps_[placeId];
+    if (previous >= after.size()) after.resize(previous + 1);
+    after[previous] = found;
+    return found;
   }
 
   bool members(element object, ShapeNode& node, uint32_t placeId) {
     simdjson::dom::object fields = object.get_object().value_unsafe();
     uint32_t previous = 0;
     for (auto [key, value] : fields) {
-      size_t index = memberIndex(node, placeId, previous, key);
-      previous = static_cast<uint32_t>(index + 1);
-      ShapeNode& member = *node.members()[index];
-      uint32_t child = log_.child(placeId, index, member, false);
+      const Step found = step(node, placeId, previous, key);
+      previous = found.index + 1;
+      ShapeNode& member = *found.member;
+      const uint32_t child = found.child;
       // A place visited twice in one record means its name came twice.
       Place& place = log_.place(child);
       if (place.visited == log_.recordStamp())
@@ -151,6 +160,7 @@ class RecordReader {
 
   Shape& shape_;
   ValueLog& log_;
+  std::vector<std::vector<Step>> steps_;  // by object place, then previous
   size_t line_ = 0;
   bool rewritten_ = false;
   std::string problem_;

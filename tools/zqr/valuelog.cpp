@@ -38,7 +38,7 @@ uint64_t headerOf(uint32_t place, ValueLog::Kind kind) {
 }  // namespace
 
 ValueLog::ValueLog(const ShapeNode& rootShape) {
-  places_.push_back(Place{&rootShape, 0, 0, false, "", {}, {}, 0});
+  places_.push_back(Place{&rootShape, 0, 0, false, "", {}, 0});
 }
 
 void ValueLog::renamePlaces(const std::function<const ShapeNode*(const ShapeNode*)>& map) {
@@ -62,7 +62,7 @@ uint32_t ValueLog::newChild(uint32_t parent, size_t index, const ShapeNode& shap
                                           : parentPath + "." + shape.name();
   auto id = static_cast<uint32_t>(places_.size());
   places_.push_back(
-      Place{&shape, parent, static_cast<uint32_t>(index), element, std::move(path), {}, {}, 0});
+      Place{&shape, parent, static_cast<uint32_t>(index), element, std::move(path), {}, 0});
   places_[parent].children[index] = id;
   return id;
 }

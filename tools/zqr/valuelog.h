@@ -33,10 +33,9 @@ struct Place {
   uint32_t parent = 0;
   uint32_t index = 0;  // the element's index in its parent array
   bool isElement = false;
-  std::string path;                 // as the store resolves it: a.b[2].c
-  std::vector<uint32_t> children;   // by member index (objects) or element index (arrays)
-  std::vector<uint32_t> following;  // of an object: the member index seen after each (jsonloader)
-  uint64_t visited = 0;             // the last record that gave this place a value, plus 1
+  std::string path;                // as the store resolves it: a.b[2].c
+  std::vector<uint32_t> children;  // by member index (objects) or element index (arrays)
+  uint64_t visited = 0;            // the last record that gave this place a value, plus 1
 };
 
 class ValueLog {
