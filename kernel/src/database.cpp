@@ -437,6 +437,25 @@ struct Database::Impl : ChunkSink {
     return true;
   }
 
+  // A writer's tree handles, opened in its snapshot, made the
+  // environment's: LMDB closes the handles a read transaction opened when it
+  // is abandoned, and a write transaction begun meanwhile does not see them
+  // (it would open the trees again, and the abandon would close those).  So
+  // the snapshot is committed, which keeps them, and taken again; the
+  // writer lock keeps other writers out in between.
+  bool keepTreeHandles(bool exists, std::string& message) {
+    const uint64_t state = mdb_txn_id(txn);
+    int rc = mdb_txn_commit(txn);
+    txn = nullptr;
+    if (rc == 0) rc = mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn);
+    if (rc != 0) return fail(message, "cannot begin a transaction: " + lmdbText(rc));
+    if (mdb_txn_id(txn) == state) return true;
+    // A writer that does not take the lock committed in between.
+    publishedChunks.clear();
+    blob.clear();
+    return (!exists || checkPages(mdb_txn_id(txn), message)) && openTrees(message, true);
+  }
+
   // The trees in a write transaction: a new file's are made by its first.
   bool openWriteTrees(MDB_txn* into, MDB_dbi& metaTree, MDB_dbi& chunkTree, MDB_dbi& indexTree) {
     return succeeded(mdb_dbi_open(into, "meta", MDB_CREATE, &metaTree)) &&
@@ -708,6 +727,7 @@ std::unique_ptr<Database> Database::open(const std::string& path, DatabaseMode m
   MDB_stat environment{};
   if (mdb_env_stat(impl->env, &environment) == 0) impl->pageBytes = environment.ms_psize;
   if (!impl->openTrees(message, mode != DatabaseMode::readOnly)) return nullptr;
+  if (!readOnly && !impl->keepTreeHandles(exists, message)) return nullptr;
   return std::unique_ptr<Database>(new Database(std::move(impl)));
 }
 
