@@ -59,6 +59,28 @@ inline ztiValueRead ztiQuery::readDirect(zpiHandle<zzObj> object) const {
   return {direct_.text ? chunk.textAt(cell) : cell, 1};
 }
 
+// The chunk of the object is kept in place for the reads after this one
+// (ztiQuery::read with a place, objects.h); the general route keeps nothing,
+// so its reads always come here.
+ztiValueRead ztiQuery::readAndKeep(zpiHandle<zzObj> object, ztiReadPlace& place) const {
+  if (direct_.cls == nullptr) return read(object);
+  const uint64_t ordinal = zk::idOf(object) ^ direct_.typeBits;
+  const zk::ClassLayout& cls = *direct_.cls;
+  if (ordinal >= cls.objectCount) return {nullptr, 0};
+  const uint64_t index = ordinal >> direct_.chunkShift;
+  const zk::ChunkView& chunk = cls.chunks[index];
+  place.firstId = direct_.typeBits | (index << direct_.chunkShift);
+  place.rows = chunk.rowCount;
+  place.generationNow = &cls.chunks.generation();
+  place.generation = place.generationNow->load(std::memory_order_relaxed);
+  place.tombstones = chunk.tombstones;
+  place.presence = chunk.presenceOf(direct_.column);
+  place.cells = chunk.columnValues(direct_.prefix);
+  place.texts = direct_.text ? chunk.texts : nullptr;
+  place.width = direct_.width;
+  return readDirect(object);
+}
+
 // The general route: the path's references followed one after the other.
 int ztiQuery::resolveSteps(zpiHandle<zzObj> object, zpiHandle<zzObj>& holder,
                            const void*& valuePointer) const {

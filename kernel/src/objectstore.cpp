@@ -21,7 +21,7 @@ HeapChunk* writableChunk(ClassLayout& cls, size_t chunk) {
     ChunkHeader header;
     std::memcpy(&header, cls.chunks[chunk].block, sizeof header);
     if (!heap.adopt(cls.chunks[chunk].block, header.blockBytes)) return nullptr;
-    cls.chunks[chunk] = heap.view();
+    cls.chunks.set(chunk, heap.view());
   }
   return &heap;
 }
@@ -65,7 +65,7 @@ bool addRow(ClassLayout& cls) {
       HeapChunk& full = cls.heapChunks.back();
       cls.fullChunkText = textRoomAfter(full, full.size() - full.textRoom());
       if (sink == nullptr || !sink->completed(cls, chunk - 1)) full.shrinkToFit(cls.widths.data());
-      cls.chunks.back() = full.view();
+      cls.chunks.set(chunk - 1, full.view());
     }
     uint32_t rows = chunk == 0 ? firstChunkRows(cls) : cls.chunkRows();
     // A first chunk of full size takes that room too: a streamed query's
@@ -84,9 +84,9 @@ bool addRow(ClassLayout& cls) {
   // A row added in place changes only the view's count; a grown chunk has
   // moved, and its view is made again.
   if (cls.chunks[chunk].block == last->bytes() && cls.chunks[chunk].capacity == last->capacity())
-    cls.chunks[chunk].rowCount = last->rowCount();
+    cls.chunks.setRowCount(chunk, last->rowCount());
   else
-    cls.chunks[chunk] = last->view();
+    cls.chunks.set(chunk, last->view());
   return true;
 }
 
@@ -168,7 +168,7 @@ bool Store::removeAllObjects(uint32_t typeNumber) {
     if (heap.empty()) return false;
   if (impl_->chunkSink != nullptr) impl_->chunkSink->dropping();
   std::vector<uint8_t>().swap(cls->written);
-  std::vector<ChunkView>().swap(cls->chunks);
+  cls->chunks.release();
   std::vector<HeapChunk>().swap(cls->heapChunks);
   cls->objectCount = cls->liveCount = 0;
   if (cls->indexed) impl_->indexes.changed(typeNumber);
@@ -254,7 +254,7 @@ void Store::reset() {
   // columns and members go, and a retired layout costs a few hundred bytes.
   for (std::unique_ptr<ClassLayout>& cls : impl_->classes) {
     cls->objectCount = cls->liveCount = 0;
-    std::vector<ChunkView>().swap(cls->chunks);
+    cls->chunks.release();
     std::vector<HeapChunk>().swap(cls->heapChunks);
     std::vector<HeapChunk>().swap(cls->copiedChunks);
     std::vector<uint8_t>().swap(cls->written);

@@ -71,6 +71,58 @@ struct Member {
   uint32_t elementColumns = 0;  // columns per element
 };
 
+// A class's chunk views, as readers use them.  Elements change only through
+// set, push_back and release, and every change that could leave a pointer
+// into a chunk dangling or wrong (a block moved, copied or dropped, a view
+// made with another capacity) advances the generation: a reader that kept a
+// chunk's addresses between two reads (ztiReadPlace) compares it instead of
+// looking the chunk up again.  A view made again for the same block with
+// only more rows (an append) leaves it, so loads pay no atomic operation per
+// object.  Changes happen while nothing reads, but writers on several threads
+// (one chunk each) may move blocks at once, hence the atomic.
+class ChunkViews {
+ public:
+  ChunkViews() = default;
+  ChunkViews(const ChunkViews&) = delete;
+  ChunkViews& operator=(const ChunkViews&) = delete;
+
+  const ChunkView& operator[](size_t chunk) const { return views_[chunk]; }
+  const ChunkView* data() const { return views_.data(); }
+  size_t size() const { return views_.size(); }
+  bool empty() const { return views_.empty(); }
+  const ChunkView& back() const { return views_.back(); }
+  auto begin() const { return views_.begin(); }
+  auto end() const { return views_.end(); }
+  const std::atomic<uint64_t>& generation() const { return generation_; }
+
+  void set(size_t chunk, const ChunkView& view) {
+    ChunkView& kept = views_[chunk];
+    const bool sameAddresses = kept.block == view.block && kept.capacity == view.capacity &&
+                               kept.tombstones == view.tombstones &&
+                               kept.presence == view.presence && kept.values == view.values &&
+                               kept.texts == view.texts && kept.summary == view.summary;
+    kept = view;
+    if (!sameAddresses) advance();
+  }
+  // More rows in the same block: a reader's kept rows are still right, and
+  // the new ones fall outside them.
+  void setRowCount(size_t chunk, uint32_t rowCount) { views_[chunk].rowCount = rowCount; }
+  // A new chunk moves no block: what readers kept of the others stays right.
+  void push_back(const ChunkView& view) { views_.push_back(view); }
+  void reserve(size_t chunks) { views_.reserve(chunks); }
+  // Drops every view and its memory.
+  void release() {
+    std::vector<ChunkView>().swap(views_);
+    advance();
+  }
+
+ private:
+  void advance() { generation_.fetch_add(1, std::memory_order_relaxed); }
+
+  std::vector<ChunkView> views_;
+  std::atomic<uint64_t> generation_{1};
+};
+
 // A class as stored: its members, its columns and its objects' chunks.
 struct ClassLayout {
   std::string name;
@@ -84,7 +136,7 @@ struct ClassLayout {
   unsigned chunkShift = kChunkRowsShift;  // log2 of the rows of a full chunk
 
   // Its objects.  Changed only by object changes, never by definitions.
-  std::vector<ChunkView> chunks;  // what readers use
+  ChunkViews chunks;  // what readers use
   // The memory behind chunks, one per chunk, when the store may change the
   // class.  An empty one is a chunk of a database file the store has not
   // changed: it is copied here when first written (writableChunk), and only

@@ -38,7 +38,7 @@ void finishWrite(Store::Impl& impl, const WritableRow& target, const Slot& slot,
   // Only a text that grew the block moves it; the readers' view of an
   // unmoved block is still right.
   if (target.cls->chunks[target.chunk].block != target.heap().bytes())
-    target.cls->chunks[target.chunk] = target.heap().view();
+    target.cls->chunks.set(target.chunk, target.heap().view());
   if (target.cls->indexed) impl.indexes.changed(target.cls->typeNumber);
 }
 
@@ -258,7 +258,7 @@ void Store::Appender::leaveChunk() {
   HeapChunk& heap = cls_->heapChunks[chunk_];
   if (!madeBefore_ || chunk_ + 1 >= cls_->heapChunks.size()) return;
   heap.shrinkToFit(cls_->widths.data());
-  if (cls_->chunks[chunk_].block != heap.bytes()) cls_->chunks[chunk_] = heap.view();
+  if (cls_->chunks[chunk_].block != heap.bytes()) cls_->chunks.set(chunk_, heap.view());
 }
 
 void Store::Appender::finish() {
@@ -324,7 +324,7 @@ bool Store::Appender::writeText(const Slot& slot, const void* characters, size_t
   if (!heap.appendText(characters, size, unit, offset, cls_->widths.data())) return false;
   // The text may have moved the block: the chunk's view must not point
   // into the freed one (the next object made before is looked up there).
-  if (cls_->chunks[chunk_].block != heap.bytes()) cls_->chunks[chunk_] = heap.view();
+  if (cls_->chunks[chunk_].block != heap.bytes()) cls_->chunks.set(chunk_, heap.view());
   std::memcpy(writableCell(cls_->chunks[chunk_], slot, row_), &offset, sizeof offset);
   markPresent(cls_->chunks[chunk_], slot.column, row_);
   return true;
@@ -370,7 +370,7 @@ bool copyRow(const ClassLayout& from, const RowPlace& source, ClassLayout& to,
     }
     heap->setPresent(copy.to.column, target.row, true);
   }
-  if (to.chunks[chunk].block != heap->bytes()) to.chunks[chunk] = heap->view();
+  if (to.chunks[chunk].block != heap->bytes()) to.chunks.set(chunk, heap->view());
   return true;
 }
 

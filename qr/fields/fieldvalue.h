@@ -93,6 +93,9 @@ class zqrFieldValue final : public zqrValue {
   void convertWideText();
 
   ztiQuery* resolver = nullptr;
+  // The chunk read last, for the next read: a tree is evaluated on one
+  // thread at a time, and a scan reads its objects chunk by chunk.
+  ztiReadPlace readPlace;
   ztiBaseType baseType = ztiNone;
   bool stringFlag = false;
   Form form = Form::none;
@@ -150,7 +153,7 @@ inline void zqrFieldValue::readNumber(const void* bytes) {
 }
 
 inline int zqrFieldValue::read(zpiHandle<zzObj>& object) {
-  const ztiValueRead found = resolver != nullptr ? resolver->read(object) : ztiValueRead{};
+  const ztiValueRead found = resolver != nullptr ? resolver->read(object, readPlace) : ztiValueRead{};
   if (found.value == nullptr || form > Form::text) return readRest(found.value, found.followed);
   valuePointer = found.value;
   if (form == Form::text)
@@ -165,7 +168,7 @@ inline int zqrFieldValue::read(zpiHandle<zzObj>& object) {
 template <zqrFieldValue::Form known>
 inline int zqrFieldValue::readKnown(zpiHandle<zzObj>& object) {
   static_assert(known == Form::int64 || known == Form::float64 || known == Form::text);
-  const ztiValueRead found = resolver != nullptr ? resolver->read(object) : ztiValueRead{};
+  const ztiValueRead found = resolver != nullptr ? resolver->read(object, readPlace) : ztiValueRead{};
   if (found.value == nullptr) return readRest(found.value, found.followed);
   valuePointer = found.value;
   if constexpr (known == Form::text)

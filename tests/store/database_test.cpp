@@ -340,6 +340,36 @@ TEST_F(Appends, ChangesToStoredObjectsRewriteTheirChunkOnlyWhenSaved) {
   EXPECT_EQ(store.objectCount(point), 2 * chunkRows + 4);
 }
 
+// A database's chunk is read where the file holds it until it is first
+// changed, then from its copy: a reader that kept its place in the file's
+// block must read the copy from then on.
+TEST_F(Appends, AReaderThatKeptItsPlaceReadsAChangedChunkFromItsCopy) {
+  saveNew(chunkRows + 5, {});
+  auto db = attached(zk::DatabaseMode::readWrite);
+  ztiBaseType type;
+  bool stringFlag, crossesReference;
+  int success;
+  ztiQuery query(point, "x", type, stringFlag, crossesReference, success);
+  ASSERT_EQ(success, 1);
+  ztiReadPlace place;
+  auto xAt = [&](uint64_t ordinal) {
+    const ztiValueRead read = query.read(store.objectAt(point, ordinal), place);
+    int32_t x = 0;
+    if (read.value != nullptr) std::memcpy(&x, read.value, sizeof x);
+    return x;
+  };
+  ASSERT_EQ(xAt(6), 6);
+  ASSERT_TRUE(store.setInteger(store.objectAt(point, 7), slotOf(point, "x"), 1000));
+  EXPECT_EQ(xAt(7), 1000);
+  EXPECT_EQ(xAt(6), 6);
+  const zpiHandle<zzObj> gone = store.objectAt(point, chunkRows + 1);
+  ASSERT_EQ(query.read(gone, place).followed, 1);
+  store.removeObject(gone);
+  EXPECT_EQ(query.read(gone, place).followed, 0);
+  EXPECT_EQ(xAt(chunkRows + 2), static_cast<int32_t>(chunkRows + 2));
+  store.reset();
+}
+
 TEST_F(Appends, AStoreEmptiedAfterAttachingReplacesTheFile) {
   saveNew(3 * chunkRows, {"x"});
   {

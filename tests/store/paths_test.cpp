@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -350,6 +351,79 @@ TEST_F(Following, ReadAnswersAsResolveForQueriesMadeBeforeTheObjects) {
       EXPECT_EQ(values, 6659);  // two-thirds of the nodes, less the removed ones
     }
   }
+}
+
+// A reader that keeps its place between reads answers exactly as one that
+// does not, whatever happens in between: objects in any order and of any
+// class, appends that grow the first chunk and add chunks, texts that move a
+// block, removals, a class emptied and filled again.  Each step changes the
+// store and then reads every object through the kept places, in an order
+// that changes from step to step.
+TEST_F(Following, AKeptPlaceAnswersAsAReadWithoutOneAcrossChanges) {
+  const char* paths[] = {"value", "name", "wide", "flag", "next->value"};
+  std::vector<std::unique_ptr<ztiQuery>> queries;
+  for (const char* path : paths) {
+    Resolution r;
+    queries.push_back(std::make_unique<ztiQuery>(node, path, r.type, r.stringFlag,
+                                                 r.crossesReference, r.success));
+    ASSERT_EQ(r.success, 1) << path;
+  }
+  std::vector<ztiReadPlace> places(queries.size());
+  const zk::Slot value = slotOf(node, "value");
+  const zk::Slot name = slotOf(node, "name");
+  const zk::Slot wide = slotOf(node, "wide");
+  const zk::Slot next = slotOf(node, "next");
+  std::vector<zpiHandle<zzObj>> objects = {zpiHandle<zzObj>(), store.createObject(point)};
+  uint64_t seed = 7;
+  auto random = [&seed](uint64_t below) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (seed >> 33) % below;
+  };
+  auto readAll = [&](const char* step) {
+    // Forward, backward and strided: each a different succession of chunks.
+    const size_t n = objects.size();
+    const size_t stride = 1 + random(n);
+    for (size_t q = 0; q < queries.size(); ++q)
+      for (size_t k = 0; k < 3 * n; ++k) {
+        const size_t at = k < n ? k : (k < 2 * n ? 2 * n - 1 - k : (k * stride) % n);
+        const ztiValueRead kept = queries[q]->read(objects[at], places[q]);
+        const ztiValueRead plain = queries[q]->read(objects[at]);
+        ASSERT_EQ(kept.followed, plain.followed) << step << " " << paths[q] << " " << at;
+        ASSERT_EQ(kept.value, plain.value) << step << " " << paths[q] << " " << at;
+      }
+  };
+  auto make = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      zpiHandle<zzObj> made = store.createObject(node);
+      if (random(3) != 0) {
+        ASSERT_TRUE(store.setInteger(made, value, static_cast<int64_t>(random(1000))));
+      }
+      if (objects.size() > 2) {
+        ASSERT_TRUE(store.setReference(made, next, objects[2 + random(objects.size() - 2)]));
+      }
+      objects.push_back(made);
+    }
+  };
+  make(3);
+  readAll("a few objects");
+  make(300);  // the first chunk grows
+  readAll("the first chunk grown");
+  make(2 << zk::kChunkRowsShift);
+  readAll("more chunks");
+  for (int i = 0; i < 200; ++i) {
+    // Long texts, so that chunks' text areas grow and their blocks move.
+    zpiHandle<zzObj> object = objects[2 + random(objects.size() - 2)];
+    ASSERT_TRUE(store.setText(object, name, std::string(1 + random(7), 'a' + i % 26)));
+    ASSERT_TRUE(store.setText(object, wide, "xyz"));
+  }
+  readAll("texts written");
+  for (int i = 0; i < 100; ++i) store.removeObject(objects[2 + random(objects.size() - 2)]);
+  readAll("objects removed");
+  ASSERT_TRUE(store.removeAllObjects(node));
+  readAll("the class emptied");
+  objects.resize(2);
+  make(50);
+  readAll("filled again");
 }
 
 TEST_F(Following, ReadersRunInParallelWithClassDefinitions) {

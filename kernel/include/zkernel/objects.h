@@ -1,8 +1,10 @@
 // Object handles, base types and the attribute-path resolver.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "zkernel/export.h"
 
@@ -85,6 +87,29 @@ struct ztiValueRead {
   int followed = 0;
 };
 
+// What a reader of one ztiQuery keeps between its reads: where the last
+// object read lies (its chunk's rows, tombstone and presence bits, cells and
+// texts), so that the next object of the same chunk, which is what a scan in
+// creation order reads next, costs a few instructions and no lookup.  The
+// kernel fills it; a reader starts with a default one and hands the same
+// one, of the same query, to every read of its thread.  It never answers
+// differently from a read without it: the store's generation of the class's
+// chunks tells when a block moved or went, objects outside the chunk's rows
+// (another chunk, another class, an empty handle) look their chunk up again,
+// and the bits are read where the store keeps them, so removals and writes
+// between reads show.
+struct ztiReadPlace {
+  uint64_t firstId = 0;  // the handle bits of the chunk's first object
+  uint64_t rows = 0;     // of the chunk when it was kept; 0: nothing kept
+  uint64_t generation = 0;
+  const std::atomic<uint64_t>* generationNow = nullptr;
+  const uint8_t* tombstones = nullptr;
+  const uint8_t* presence = nullptr;  // the column's bits
+  const uint8_t* cells = nullptr;     // the column's first cell
+  const uint8_t* texts = nullptr;     // null: the cells are the values
+  uint32_t width = 0;
+};
+
 // An attribute path (a, a.b, list[2], p->q, Base::x) resolved once against a
 // class's schema; resolve() then follows it in one object without lookups or
 // allocation.  Objects qualify only if they are of exactly that class.  Any
@@ -109,6 +134,10 @@ class ZK_EXPORT ztiQuery {
   // resolve without the holder, the answer returned rather than stored: what
   // a reader that needs only the value pays per object.
   ztiValueRead read(zpiHandle<zzObj> object) const;
+  // read for a reader that keeps a place between its reads (above): an
+  // object of the chunk it read last is answered here, inline; any other
+  // goes through readAndKeep, which keeps its chunk for the next.
+  ztiValueRead read(zpiHandle<zzObj> object, ztiReadPlace& place) const;
   // resolve for many objects in one call.  For each position p of selection
   // (0 .. count-1 when selection is null), states[p] is 0 when the path cannot
   // be followed in objects[p], 1 when the attribute has no value and 2 when it
@@ -165,6 +194,7 @@ class ZK_EXPORT ztiQuery {
   };
   void settleDirectRead();
   ztiValueRead readDirect(zpiHandle<zzObj> object) const;
+  ztiValueRead readAndKeep(zpiHandle<zzObj> object, ztiReadPlace& place) const;
   int resolveSteps(zpiHandle<zzObj> object, zpiHandle<zzObj>& holder,
                    const void*& valuePointer) const;
 
@@ -178,3 +208,19 @@ class ZK_EXPORT ztiQuery {
   zk::ResolvedPath* resolved_;
   DirectRead direct_;
 };
+
+inline ztiValueRead ztiQuery::read(zpiHandle<zzObj> object, ztiReadPlace& place) const {
+  // One subtraction settles the class and the chunk: a handle of another
+  // class, or of an ordinal outside the rows kept, falls outside [0, rows).
+  const uint64_t row = reinterpret_cast<uintptr_t>(object.get()) - place.firstId;
+  if (row >= place.rows ||
+      place.generation != place.generationNow->load(std::memory_order_relaxed)) [[unlikely]]
+    return readAndKeep(object, place);
+  if ((place.tombstones[row / 8] >> (row % 8)) & 1U) return {nullptr, 0};
+  if (((place.presence[row / 8] >> (row % 8)) & 1U) == 0) return {nullptr, 1};
+  const uint8_t* cell = place.cells + row * place.width;
+  if (place.texts == nullptr) return {cell, 1};
+  uint32_t offset;
+  std::memcpy(&offset, cell, sizeof offset);
+  return {place.texts + offset, 1};
+}
