@@ -153,7 +153,8 @@ inline void zqrFieldValue::readNumber(const void* bytes) {
 }
 
 inline int zqrFieldValue::read(zpiHandle<zzObj>& object) {
-  const ztiValueRead found = resolver != nullptr ? resolver->read(object, readPlace) : ztiValueRead{};
+  const ztiValueRead found =
+      resolver != nullptr ? resolver->read(object, readPlace) : ztiValueRead{};
   if (found.value == nullptr || form > Form::text) return readRest(found.value, found.followed);
   valuePointer = found.value;
   if (form == Form::text)
@@ -168,7 +169,8 @@ inline int zqrFieldValue::read(zpiHandle<zzObj>& object) {
 template <zqrFieldValue::Form known>
 inline int zqrFieldValue::readKnown(zpiHandle<zzObj>& object) {
   static_assert(known == Form::int64 || known == Form::float64 || known == Form::text);
-  const ztiValueRead found = resolver != nullptr ? resolver->read(object, readPlace) : ztiValueRead{};
+  const ztiValueRead found =
+      resolver != nullptr ? resolver->read(object, readPlace) : ztiValueRead{};
   if (found.value == nullptr) return readRest(found.value, found.followed);
   valuePointer = found.value;
   if constexpr (known == Form::text)

@@ -213,8 +213,8 @@ inline ztiValueRead ztiQuery::read(zpiHandle<zzObj> object, ztiReadPlace& place)
   // One subtraction settles the class and the chunk: a handle of another
   // class, or of an ordinal outside the rows kept, falls outside [0, rows).
   const uint64_t row = reinterpret_cast<uintptr_t>(object.get()) - place.firstId;
-  if (row >= place.rows ||
-      place.generation != place.generationNow->load(std::memory_order_relaxed)) [[unlikely]]
+  if (row >= place.rows || place.generation != place.generationNow->load(std::memory_order_relaxed))
+      [[unlikely]]
     return readAndKeep(object, place);
   if ((place.tombstones[row / 8] >> (row % 8)) & 1U) return {nullptr, 0};
   if (((place.presence[row / 8] >> (row % 8)) & 1U) == 0) return {nullptr, 1};
