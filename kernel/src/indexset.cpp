@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "ordinalset.h"
+#include "ordinalsort.h"
 #include "storeimpl.h"
 #include "zkernel/utf8.h"
 
@@ -580,6 +581,9 @@ struct IndexSet::Impl {
   // Where a selection puts its candidates in creation order; empty between
   // selections, and kept so that its bitmap is allocated once.
   OrdinalSet inCreationOrder;
+  // The room a sort of a few candidates uses, kept for the next one (at most
+  // a thirty-second of the class's handles).
+  std::vector<zpiHandle<zzObj>> sortRoom;
 
   Index* find(uint32_t typeNumber, std::string_view path) const {
     auto found = byClass.find(typeNumber);
@@ -716,9 +720,14 @@ bool IndexSet::select(const zzLookupKey& key, std::vector<zpiHandle<zzObj>>& can
     });
   }
   // Already in creation order when the ordinals ascend (a range of one key,
-  // or keys that grow with creation order); otherwise the set orders them.
+  // or keys that grow with creation order); otherwise a few are sorted and
+  // more go through the set that orders them.
   if (order == CandidateOrder::any || inCreationOrder(candidates)) return true;
   const ClassLayout* cls = classLayout(typeNumber);
+  if (fewEnoughToSort(candidates.size(), cls != nullptr ? cls->objectCount : 0)) {
+    sortByOrdinal(candidates, impl_->sortRoom);
+    return true;
+  }
   OrdinalSet& inOrder = impl_->inCreationOrder;
   try {
     inOrder.reserve(cls != nullptr ? cls->objectCount : 0);
@@ -738,6 +747,7 @@ void IndexSet::clear() {
   std::lock_guard lock(impl_->mutex);
   impl_->byClass.clear();
   impl_->inCreationOrder = OrdinalSet();
+  impl_->sortRoom = {};
 }
 
 }  // namespace zk
