@@ -247,10 +247,20 @@ class StreamedQuery {
   int loadAndQualify(RecordStream::Batch& batch) {
     auto start = std::chrono::steady_clock::now();
     size_t firstLine = batch.firstLine;
-    std::string text = batch.text;  // kept to load the records before an error
     size_t input = batch.input;
     size_t headerLines = 0;
+    // The batch's text is kept to load the records before an error: a JSON
+    // lines batch's is the loader's own, shared rather than copied; a CSV
+    // batch's is copied, since the loader may read it after a header.
+    std::string copied = isCsvFamily(plan_.format) ? batch.text : std::string();
     std::vector<InputText> inputs = inputsOf(batch, headerLines);
+    std::shared_ptr<const std::string> shared;
+    std::string_view text = copied;
+    if (!isCsvFamily(plan_.format)) {
+      const size_t size = inputs.back().text.size();
+      shared = inputs.back().text.share(TextBytes::mappedPadding);
+      text = std::string_view(*shared).substr(0, size);
+    }
     LoadOptions load = plan_.load;
     load.declaredOnly = true;
     load.intoClass = streamClass_;
@@ -289,14 +299,13 @@ class StreamedQuery {
 
   // Qualifies the records of the batch before the one that failed, then
   // reports the failure.
-  int recordsBefore(const LoadError& error, const std::string& text, size_t input,
-                    size_t firstLine) {
+  int recordsBefore(const LoadError& error, std::string_view text, size_t input, size_t firstLine) {
     bool inBatch = error.line >= firstLine && error.file == displayName(plan_.files[input]);
     bool firstCsvBatch = isCsvFamily(plan_.format) && firstLine == 1;
     size_t begin = firstCsvBatch ? headerOf(text).size() : 0;
     size_t cut = inBatch ? offsetOfLine(text, error.line - firstLine + 1) : 0;
     if (inBatch && cut > begin) {
-      RecordStream::Batch before{input, text.substr(0, cut), firstLine};
+      RecordStream::Batch before{input, std::string(text.substr(0, cut)), firstLine};
       // A rejected predicate has been told; the data error still decides
       // the exit status, as when all records are loaded first.
       int status = loadAndQualify(before);

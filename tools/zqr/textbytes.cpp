@@ -31,6 +31,7 @@ void mappedFileShrank(int) {
 
 TextBytes::TextBytes(TextBytes&& other) noexcept
     : owned_(std::move(other.owned_)),
+      shared_(std::move(other.shared_)),
       mapped_(other.mapped_),
       mappedBytes_(other.mappedBytes_),
       size_(other.size_) {
@@ -44,6 +45,7 @@ TextBytes& TextBytes::operator=(TextBytes&& other) noexcept {
   if (this == &other) return *this;
   unmap();
   owned_ = std::move(other.owned_);
+  shared_ = std::move(other.shared_);
   mapped_ = other.mapped_;
   mappedBytes_ = other.mappedBytes_;
   size_ = other.size_;
@@ -80,6 +82,7 @@ bool TextBytes::map(int fd, size_t size) {
   madvise(file, filePages, MADV_SEQUENTIAL);
   unmap();
   owned_.clear();
+  shared_.reset();
   mapped_ = static_cast<char*>(file);
   mappedBytes_ = total;
   size_ = size;
@@ -92,12 +95,28 @@ std::string& TextBytes::owned() {
     unmap();
     owned_ = std::move(copy);
   }
+  if (shared_ != nullptr) {
+    owned_.assign(shared_->data(), size_);
+    shared_.reset();
+  }
   owned_.resize(size_);
   return owned_;
 }
 
+std::shared_ptr<const std::string> TextBytes::share(size_t padding) {
+  if (mapped_ != nullptr) return nullptr;
+  if (shared_ == nullptr || shared_->size() - size_ < padding) {
+    std::string& text = owned();
+    text.append(padding, '\0');
+    shared_ = std::make_shared<const std::string>(std::move(text));
+    owned_.clear();
+  }
+  return shared_;
+}
+
 void TextBytes::pad(size_t padding) {
   if (mapped_ != nullptr && padding <= mappedPadding) return;
+  if (shared_ != nullptr && shared_->size() - size_ >= padding) return;
   std::string& text = owned();
   size_ = text.size();
   text.append(padding, '\0');

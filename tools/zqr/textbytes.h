@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -29,9 +30,16 @@ class TextBytes {
   bool map(int fd, size_t size);
   static constexpr size_t mappedPadding = 64;
 
+  // An owned text shared from now on with the caller, who keeps it after
+  // this one is gone: the string holds the text and then padding zero bytes
+  // (pad() then copies nothing for as many).  Null for a mapped file.
+  std::shared_ptr<const std::string> share(size_t padding);
+
   std::string_view view() const { return {data(), size_}; }
   operator std::string_view() const { return view(); }  // NOLINT
-  const char* data() const { return mapped_ != nullptr ? mapped_ : owned_.data(); }
+  const char* data() const {
+    return mapped_ != nullptr ? mapped_ : shared_ != nullptr ? shared_->data() : owned_.data();
+  }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   bool isMapped() const { return mapped_ != nullptr; }
@@ -48,6 +56,7 @@ class TextBytes {
   std::string& owned();
 
   std::string owned_;
+  std::shared_ptr<const std::string> shared_;  // instead of owned_, after share()
   char* mapped_ = nullptr;
   size_t mappedBytes_ = 0;
   size_t size_ = 0;
