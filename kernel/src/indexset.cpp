@@ -565,7 +565,7 @@ class Index {
 
 // Whether the handles' ids ascend: one class's objects in creation order.
 // Without an early exit, so that the loop is a plain reduction.
-bool inCreationOrder(const std::vector<zpiHandle<zzObj>>& handles) {
+bool idsAscend(const std::vector<zpiHandle<zzObj>>& handles) {
   bool ascending = true;
   for (size_t i = 1; i < handles.size(); ++i) ascending &= idOf(handles[i - 1]) < idOf(handles[i]);
   return ascending;
@@ -722,7 +722,7 @@ bool IndexSet::select(const zzLookupKey& key, std::vector<zpiHandle<zzObj>>& can
   // Already in creation order when the ordinals ascend (a range of one key,
   // or keys that grow with creation order); otherwise a few are sorted and
   // more go through the set that orders them.
-  if (order == CandidateOrder::any || inCreationOrder(candidates)) return true;
+  if (order == CandidateOrder::any || idsAscend(candidates)) return true;
   const ClassLayout* cls = classLayout(typeNumber);
   if (fewEnoughToSort(candidates.size(), cls != nullptr ? cls->objectCount : 0)) {
     sortByOrdinal(candidates, impl_->sortRoom);
