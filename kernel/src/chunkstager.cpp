@@ -45,6 +45,14 @@ void ChunkStager::stop() {
   thread_.join();
 }
 
+size_t ChunkStager::committedFrom(size_t from, StagedChunk* into, size_t most) {
+  std::lock_guard lock(mutex_);
+  if (from >= committed_) return 0;
+  const size_t count = std::min(most, committed_ - from);
+  std::copy_n(handed_.begin() + static_cast<std::ptrdiff_t>(from), count, into);
+  return count;
+}
+
 void ChunkStager::run() {
   std::array<StagedChunk, batchChunks> batch;
   std::unique_lock lock(mutex_);
@@ -61,6 +69,9 @@ void ChunkStager::run() {
     } catch (const std::exception&) {  // no memory: the batch stays out
     }
     lock.lock();
+    if (committed)
+      std::copy_n(batch.begin(), count,
+                  handed_.begin() + static_cast<std::ptrdiff_t>(next_ - count));
     // After a failure the rest goes into the load's last transaction, which
     // reports what is wrong if it fails too.
     if (committed)

@@ -26,13 +26,17 @@ struct StagedChunk {
   ClassLayout* cls = nullptr;
   size_t chunk = 0;
   const uint8_t* block = nullptr;
+  // Once committed, where the file's map holds the chunk (null if unknown).
+  const uint8_t* inFile = nullptr;
+  uint64_t fileBytes = 0;
 };
 
 class ChunkStager {
  public:
-  // Commits one batch; false when it could not (nothing of it is in the
-  // file).  Called on the stager's thread.
-  using Commit = std::function<bool(const StagedChunk* chunks, size_t count)>;
+  // Commits one batch and says where each chunk lies in the file; false
+  // when it could not (nothing of it is in the file).  Called on the
+  // stager's thread.
+  using Commit = std::function<bool(StagedChunk* chunks, size_t count)>;
   static constexpr size_t batchChunks = 64;
 
   ChunkStager() = default;
@@ -55,6 +59,9 @@ class ChunkStager {
   void stop();
   const std::vector<StagedChunk>& handed() const { return handed_; }
   size_t committed() const { return committed_; }
+  // Copies into `into` up to `most` of the committed chunks from the
+  // from-th handed over on; answers how many.  While the thread runs.
+  size_t committedFrom(size_t from, StagedChunk* into, size_t most);
 
  private:
   void run();

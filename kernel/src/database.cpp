@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -254,6 +255,7 @@ struct Database::Impl : ChunkSink {
   // the environment closes, since closing any descriptor of the lock file
   // would drop LMDB's own (fcntl) locks on it.
   int writerLock = -1;
+  bool locked = false;
 
   // Whether the store still holds the classes attached from this file: a
   // reset in between leaves other classes, whose chunks are not the file's.
@@ -293,7 +295,7 @@ struct Database::Impl : ChunkSink {
     // A writer that stops before its last commit (a refused record, a write
     // that failed) removes what it staged, where it can; the next writer
     // removes it otherwise.
-    if (writing && staged) removeOwnStage();
+    if (staged && locked) removeOwnStage();
     if (txn != nullptr) mdb_txn_abort(txn);
     if (env != nullptr) mdb_env_close(env);
     if (writerLock >= 0) ::close(writerLock);
@@ -326,6 +328,7 @@ struct Database::Impl : ChunkSink {
         std::this_thread::get_id() != fillingThread || chunk >= cls.heapChunks.size() ||
         cls.heapChunks[chunk].empty())
       return false;
+    releaseCommitted();
     // Either way the chunk is this writer's to copy, fitted, now or at save:
     // the store need not shrink it.  A chunk readers may read (an existing
     // class's last one, which an append filled) changes only in the last
@@ -374,10 +377,12 @@ struct Database::Impl : ChunkSink {
     while ((rc = ::flock(writerLock, LOCK_EX)) != 0 && errno == EINTR) {
     }
     if (rc != 0) return fail(message, "cannot open: " + lmdbText(errno));
+    locked = true;
     return true;
   }
   void unlockForWriting() {
-    if (writerLock >= 0) ::flock(writerLock, LOCK_UN);
+    if (locked) ::flock(writerLock, LOCK_UN);
+    locked = false;
   }
 
   bool get(MDB_dbi dbi, const std::string& key, MDB_val& value) {
@@ -500,7 +505,7 @@ struct Database::Impl : ChunkSink {
   // is on while staging): a crash may undo the last such commit, which
   // loses nothing published, and the last transaction's sync makes every
   // page before it durable.
-  bool stage(const StagedChunk* batch, size_t count) {
+  bool stage(StagedChunk* batch, size_t count) {
     MDB_txn* stageTxn = nullptr;
     if (mdb_txn_begin(env, nullptr, 0, &stageTxn) != 0) return false;
     MDB_dbi metaTree = 0, chunkTree = 0, indexTree = 0;
@@ -516,7 +521,54 @@ struct Database::Impl : ChunkSink {
     if (mdb_txn_commit(stageTxn) != 0) return false;
     staleStageGone = true;
     staged = true;
+    findInFile(chunkTree, batch, count);
     return true;
+  }
+
+  // Where the map holds each chunk of a committed batch: the loader then
+  // reads it there and frees its heap copy.  Its pages stay put until this
+  // writer's last transaction rewrites it (it copies it back first), or a
+  // writer removes the stage (after this writer is gone).
+  void findInFile(MDB_dbi chunkTree, StagedChunk* batch, size_t count) {
+    MDB_txn* look = nullptr;
+    if (mdb_txn_begin(env, nullptr, MDB_RDONLY, &look) != 0) return;
+    for (size_t i = 0; i < count; ++i) {
+      const std::string key = chunkKey(batch[i].cls->typeNumber, batch[i].chunk);
+      MDB_val k = valueOf(key.data(), key.size()), value;
+      if (mdb_get(look, chunkTree, &k, &value) != 0 || !inPlace(value)) continue;
+      batch[i].inFile = static_cast<const uint8_t*>(value.mv_data);
+      batch[i].fileBytes = value.mv_size;
+    }
+    mdb_txn_abort(look);
+  }
+
+  // The heap copies of the chunks committed since the last call, dropped
+  // for their views in the file, so that a load's memory does not grow with
+  // what it has written.  On the loader's thread, between its changes.
+  size_t released = 0;
+  bool releasedAny = false;
+  void releaseCommitted() {
+    std::array<StagedChunk, 16> done;
+    for (size_t count; (count = stager.committedFrom(released, done.data(), done.size())) > 0;) {
+      released += count;
+      for (size_t i = 0; i < count; ++i) release(done[i]);
+    }
+  }
+  void release(const StagedChunk& chunk) {
+    ClassLayout& cls = *chunk.cls;
+    const size_t c = chunk.chunk;
+    // Changed since it was handed over (then written again at save).
+    if (chunk.inFile == nullptr || c >= cls.written.size() || cls.written[c] == 0 ||
+        cls.heapChunks[c].empty())
+      return;
+    ChunkView view;
+    if (!ChunkView::over(chunk.inFile, chunk.fileBytes, static_cast<uint32_t>(cls.columns.size()),
+                         cls.rowWidth, view) ||
+        view.rowCount != cls.chunks[c].rowCount)
+      return;
+    cls.chunks.set(c, view);
+    cls.heapChunks[c] = HeapChunk();
+    releasedAny = true;
   }
 
   // What a writer that gives up committed of its own: removed in a
@@ -643,13 +695,17 @@ struct Database::Impl : ChunkSink {
   }
 
   // Ends a write that will not commit: the file keeps what it published.
+  // A store that reads chunks of the stage where the file holds them keeps
+  // the stage, and the writer lock, until the database closes: the stage's
+  // pages must not be reused while the store may read them.
   void abandonWrite() {
     stopTaking();
     forgetWritten();
     if (write != nullptr) mdb_txn_abort(write);
     write = nullptr;
-    if (staged) removeOwnStage();
     writing = false;
+    if (releasedAny) return;
+    if (staged) removeOwnStage();
     unlockForWriting();
   }
 };
@@ -873,9 +929,8 @@ bool Database::writeAsCompleted(uint32_t classCount) {
   // schema holds: a file of an older format, or one whose store is not the
   // file's (the save replaces what it holds), gets every chunk at save.
   if (!db.empty && (!db.attached || db.fileFormat < countedChunksFormat)) return false;
-  if (!db.taking && !db.stager.start([&db](const StagedChunk* batch, size_t count) {
-        return db.stage(batch, count);
-      }))
+  if (!db.taking &&
+      !db.stager.start([&db](StagedChunk* batch, size_t count) { return db.stage(batch, count); }))
     return false;
   mdb_env_set_flags(db.env, MDB_NOMETASYNC, 1);
   db.taking = true;
@@ -991,7 +1046,8 @@ bool Database::save(const std::string& blob, std::string& message, uint32_t clas
   // ends and before another writer may start, keeps a later writer from
   // reusing their pages.
   MDB_txn* before = std::exchange(db.txn, nullptr);
-  if (db.attached && mdb_txn_begin(db.env, nullptr, MDB_RDONLY, &db.txn) != 0) db.txn = nullptr;
+  if ((db.attached || db.releasedAny) && mdb_txn_begin(db.env, nullptr, MDB_RDONLY, &db.txn) != 0)
+    db.txn = nullptr;
   mdb_txn_abort(before);
   db.unlockForWriting();
   return true;

@@ -737,9 +737,8 @@ bool IndexSet::select(const zzLookupKey& key, std::vector<zpiHandle<zzObj>>& can
     throw;
   }
   candidates.clear();
-  inOrder.drain([&](uint64_t ordinal) {
-    candidates.push_back(handleOf(packObjectId(typeNumber, ordinal)));
-  });
+  inOrder.drain(
+      [&](uint64_t ordinal) { candidates.push_back(handleOf(packObjectId(typeNumber, ordinal))); });
   return true;
 }
 

@@ -162,10 +162,13 @@ bool Store::removeAllObjects(uint32_t typeNumber) {
   ClassLayout* cls = impl_->lockedLayout(typeNumber);
   // A database's chunks are its file's, not the store's to drop (a writer's
   // unchanged ones, held as empty heap chunks, included: its save writes only
-  // the chunks it holds, so the file would keep them).
+  // the chunks it holds, so the file would keep them).  Those a writer
+  // committed while this store filled them, and read from the file since,
+  // are the writer's own, which its save replaces.
   if (cls == nullptr || cls->heapChunks.size() != cls->chunks.size()) return false;
-  for (const HeapChunk& heap : cls->heapChunks)
-    if (heap.empty()) return false;
+  for (size_t c = 0; c < cls->heapChunks.size(); ++c)
+    if (cls->heapChunks[c].empty() && (c >= cls->written.size() || cls->written[c] == 0))
+      return false;
   if (impl_->chunkSink != nullptr) impl_->chunkSink->dropping();
   std::vector<uint8_t>().swap(cls->written);
   cls->chunks.release();

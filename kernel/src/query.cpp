@@ -72,8 +72,7 @@ bool selectThroughIndex(zzVirtualObjectQualifier& qualifier,
 CandidateOrder candidateOrder(const zzVirtualObjectQualifier& qualifier,
                               const QueryOptions& options, const QuerySink& sink) {
   const bool orderFree = sink.countsOnly() && options.limit == SIZE_MAX &&
-                         options.evaluation == Evaluation::batch &&
-                         qualifier.answersInAnyOrder();
+                         options.evaluation == Evaluation::batch && qualifier.answersInAnyOrder();
   return orderFree ? CandidateOrder::any : CandidateOrder::creation;
 }
 

@@ -102,7 +102,7 @@ struct alignas(64) Worker {
   // Set by a caller while the worker is idle, under lock; read without it
   // only by the worker watching for its next job.
   std::atomic<Crew*> crew{nullptr};
-  size_t place = 0;      // in crew->workers
+  size_t place = 0;  // in crew->workers
   bool stopping = false;
   std::thread thread;
 };

@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "../tool/scratchdir.h"
 #include "storetest.h"
@@ -494,6 +495,40 @@ TEST_F(Appends, ChunksWrittenAsCompletedGiveWayToWhatTheStoreHoldsAtSave) {
   store.reset();
   EXPECT_EQ(valuesOf(file), before);
   expectPoints(chunkRows + 100);
+}
+
+// Chunks committed while the load goes on are read from the file from then
+// on, their heap copies freed: the rest of the load reads them there (an
+// index built over them), and a change to one copies it back and writes it
+// again at save.
+TEST_F(Appends, ChunksCommittedDuringALoadServeItFromTheFile) {
+  {
+    auto db = open(zk::DatabaseMode::create);
+    ASSERT_TRUE(db->writeAsCompleted());
+    addPoints(3 * chunkRows);
+    // Time for the stager's commits; the next completed chunk takes them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    addPoints(2 * chunkRows + 10);
+    for (uint64_t i = 0; i < store.objectCount(point); i += 97)
+      ASSERT_EQ(valueAt(i, "y"), -static_cast<int32_t>(i)) << i;
+    ASSERT_TRUE(store.setInteger(store.objectAt(point, 5), slotOf(point, "y"), 5));
+    store.removeObject(store.objectAt(point, chunkRows + 6));
+    ASSERT_TRUE(store.createIndex(point, "x"));
+    std::string message;
+    ASSERT_TRUE(db->save("", message)) << message;
+    store.reset();
+  }
+  auto db = attached(zk::DatabaseMode::readOnly);
+  ASSERT_EQ(store.objectCount(point), 5 * chunkRows + 9) << "one removed";
+  EXPECT_EQ(valueAt(5, "y"), 5);
+  EXPECT_TRUE(store.objectAt(point, chunkRows + 6).isEmpty());
+  for (uint64_t i = 0; i < 5 * chunkRows + 10; ++i) {
+    if (i == 5 || i == chunkRows + 6) continue;
+    ASSERT_EQ(valueAt(i, "x"), static_cast<int32_t>(i));
+    ASSERT_EQ(valueAt(i, "y"), -static_cast<int32_t>(i));
+  }
+  EXPECT_EQ(store.indexedPaths(point), std::vector<std::string>{"x"});
+  store.reset();
 }
 
 // Chunks of a class the save leaves out cannot be taken back: the save is
