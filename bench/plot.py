@@ -94,6 +94,11 @@ def plot_threads(results, out):
                         label=f"{predicate} zqr")
         ax.plot(threads, [f.get("native_speedup") for _, f in points], marker="x",
                 linestyle="--", color=line.get_color(), label=f"{predicate} native")
+        columns = [results.get((f"{predicate} {t}", "threads_more"), {}).get("native_columns_speedup")
+                   for t in threads]
+        if any(c is not None for c in columns):
+            ax.plot(threads, columns, marker="+", linestyle=":", color=line.get_color(),
+                    label=f"{predicate} native over the columns")
     ax.plot([1, most], [1, most], color="grey", linewidth=0.8, label="linear")
     ax.set_xlabel("threads")
     ax.set_ylabel("speedup against one thread")
