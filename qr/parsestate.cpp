@@ -3,28 +3,28 @@
 #include <cstdio>
 #include <utility>
 
-thread_local const char* parseInput = nullptr;
-thread_local const char* parseCursor = nullptr;
-thread_local uint32_t parseTypeNumber = 0;
-thread_local const zqrUserOperatorSet* parseOperatorSet = nullptr;
+const char* parseInput = nullptr;
+const char* parseCursor = nullptr;
+uint32_t parseTypeNumber = 0;
+const zqrUserOperatorSet* parseOperatorSet = nullptr;
 
-thread_local const char* tokenStart = nullptr;
-thread_local zqrUserOperatorFunction matchedUserFunction = nullptr;
-thread_local zqrTokenValue tokenValue = {0};
-thread_local bool tokenIsCharacter = false;
-thread_local char tokenText[zqrTokenTextSize];
-thread_local char numberText[zqrTokenTextSize];
+const char* tokenStart = nullptr;
+zqrUserOperatorFunction matchedUserFunction = nullptr;
+zqrTokenValue tokenValue = {0};
+bool tokenIsCharacter = false;
+char tokenText[zqrTokenTextSize];
+char numberText[zqrTokenTextSize];
 
-thread_local zqrValue* parseResult = nullptr;
-thread_local int parseOk = 0;
-thread_local zqrNodeArena* parseNodeArena = nullptr;
+zqrValue* parseResult = nullptr;
+int parseOk = 0;
+zqrNodeArena* parseNodeArena = nullptr;
 
-thread_local zqrValue* parseAcceptedRoot = nullptr;
+zqrValue* parseAcceptedRoot = nullptr;
 
-thread_local int errorReported = 0;
-thread_local zzError queryError = {8010, "<null>"};
+int errorReported = 0;
+zzError queryError = {8010, "<null>"};
 
-thread_local std::exception_ptr parsePendingException;
+std::exception_ptr parsePendingException;
 
 void reportQueryError(const char* message) {
   if (errorReported) return;

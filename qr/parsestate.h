@@ -1,8 +1,7 @@
-// The state of a parse: the lexer, the grammar and the node constructors of
-// tree/ and fields/ share it.  Each thread has its own, so that the helping
-// threads of a query prepare their qualifiers at once instead of one after
-// another; a parse runs on one thread from start to end.  This is all of it;
-// nothing else outlives a call during a parse.
+// The state of the one parse that runs at a time in the process: the lexer,
+// the grammar and the node constructors of tree/ and fields/ share it, and
+// zqrQueryForQR::setup holds parserMutex for the whole of a parse.  This is
+// all of it; nothing else outlives a call during a parse.
 #pragma once
 
 #include <cstdint>
@@ -23,36 +22,36 @@ union zqrTokenValue {
 };
 
 // The input, set by the caller before the parse.
-extern thread_local const char* parseInput;   // start of the text; error positions count from here
-extern thread_local const char* parseCursor;  // where the lexer reads next
-extern thread_local uint32_t parseTypeNumber;
-extern thread_local const zqrUserOperatorSet* parseOperatorSet;  // null: no user operators
+extern const char* parseInput;   // start of the text; error positions count from here
+extern const char* parseCursor;  // where the lexer reads next
+extern uint32_t parseTypeNumber;
+extern const zqrUserOperatorSet* parseOperatorSet;  // null: no user operators
 
 // The lexer's, for the token read last.
-extern thread_local const char* tokenStart;  // where the last token scan began, before its blanks
-extern thread_local zqrUserOperatorFunction matchedUserFunction;
-extern thread_local zqrTokenValue tokenValue;
+extern const char* tokenStart;  // where the last token scan began, before its blanks
+extern zqrUserOperatorFunction matchedUserFunction;
+extern zqrTokenValue tokenValue;
 // The last INTEGER token was a character literal: a signed 8-bit value, never
 // an unsigned one, whatever its bits.
-extern thread_local bool tokenIsCharacter;
-extern thread_local char tokenText[zqrTokenTextSize];
-extern thread_local char numberText[zqrTokenTextSize];
+extern bool tokenIsCharacter;
+extern char tokenText[zqrTokenTextSize];
+extern char numberText[zqrTokenTextSize];
 
 // The node constructors'.
-extern thread_local zqrValue* parseResult;  // the node built last; the root after a parse
-extern thread_local int parseOk;            // whether the node built last is valid
+extern zqrValue* parseResult;  // the node built last; the root after a parse
+extern int parseOk;            // whether the node built last is valid
 // Where the nodes of this parse are allocated: the arena of the query being
 // set up; null outside a parse (nodes then come from the heap).
-extern thread_local zqrNodeArena* parseNodeArena;
+extern zqrNodeArena* parseNodeArena;
 
 // The grammar's: the root its start rule handed over; parsePredicate makes it
 // parseResult or destroys it.
-extern thread_local zqrValue* parseAcceptedRoot;
+extern zqrValue* parseAcceptedRoot;
 
 // Errors: whether this parse has reported one, and the kernel error record
 // of parse errors (error number 8010).
-extern thread_local int errorReported;
-extern thread_local zzError queryError;
+extern int errorReported;
+extern zzError queryError;
 
 // Formats "Query Processor: <message> (at character <n>)" and signals it to
 // the kernel, for the first error of a parse only.
@@ -62,7 +61,7 @@ void reportQueryError(const char* message);
 // error handler) would skip the release of what the parser holds.  It is kept
 // here instead, the parse is steered to a stop, and parsePredicate rethrows
 // it once everything is released.
-extern thread_local std::exception_ptr parsePendingException;
+extern std::exception_ptr parsePendingException;
 
 namespace zqrPendingException {
 // Keeps the exception being handled, unless one is kept already.

@@ -30,9 +30,23 @@ constexpr const char* extensionPoint = "ObjectQualification";
 // nothing to parse, and the kernel should hear why the query was refused.
 const zzError noPredicateError{8010, "Query Processor: no predicate text"};
 // Reported when the kernel has torn the library's component down and
-// zqrProcessInit has not run since: the library is not set up, so no parse
-// is started.
+// zqrProcessInit has not run since: without the lock, parses of several
+// threads would share the parse state, so none is started.
 const zzError noParserLockError{8010, "Query Processor: parser not initialised"};
+
+// Holds the parser's lock for its lifetime, so that every way out of a parse,
+// an exception included, leaves the lock free.  It unlocks the very mutex it
+// locked.
+class ParserLock {
+ public:
+  explicit ParserLock(zosMutex* mutex) : mutex_(mutex) { zosMutexLock(mutex_); }
+  ~ParserLock() { zosMutexUnlock(mutex_); }
+  ParserLock(const ParserLock&) = delete;
+  ParserLock& operator=(const ParserLock&) = delete;
+
+ private:
+  zosMutex* mutex_;
+};
 
 // The nodes of the parse go to arena while the guard lives; whatever the
 // parse left in parseResult and nobody adopted is destroyed when the guard
@@ -89,7 +103,7 @@ void zqrQueryForQR::releaseKey() {
 
 int zqrQueryForQR::setup(const char* text, unsigned int typeNumber,
                          const zqrUserOperatorSet* operators) {
-  // The old tree and key belong to this query alone.
+  // The old tree and key belong to this query alone: no lock needed.
   releaseTree();
   releaseKey();
   if (text == nullptr) {
@@ -109,8 +123,7 @@ int zqrQueryForQR::setup(const char* text, unsigned int typeNumber,
       if (query.root == nullptr) zqrFreeNodeBlocks(query.nodeBlocks);
     }
   } refused{*this};
-  // The parse state is this thread's own (qr/parsestate.h): parses of other
-  // threads run beside this one, so no lock is held.
+  const ParserLock lock(parserMutex);
   zqrNodeArena arena(nodeBlocks);
   ParseResultGuard result(arena);
   errorReported = 0;

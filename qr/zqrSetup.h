@@ -137,8 +137,5 @@ ZQR_EXPORT void zqrProcessInit();
 // which it must not do while a parse runs.
 void zqrProcessTeardown();
 
-// The library's lock, made by zqrProcessInit; null before it and after a
-// teardown, when setup refuses to parse.  Parses do not hold it: each thread
-// parses with a parse state of its own, so the helping threads of a query
-// prepare their qualifiers at once.
+// The parser's lock, made by zqrProcessInit; null before it and after a teardown.
 extern zosMutex* parserMutex;

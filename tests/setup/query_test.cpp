@@ -1,13 +1,9 @@
-// The parsed predicate: setup, evaluation, lookup
+// The parsed predicate: setup under the parser's lock, evaluation, lookup
 // keys, and what is left behind when a parse fails.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
-#include <future>
-#include <memory>
 #include <stdexcept>
-#include <thread>
 #include <string>
 
 #include "common/capture.h"
@@ -265,50 +261,17 @@ class ParseWithHandler : public Query {
   zzErrorHandler saved = nullptr;
 };
 
-// What the parse on another thread found, made while this thread's parse
-// stood still inside its report.
-struct OtherParse {
-  uint32_t type = 0;
-  std::vector<zpiHandle<zzObj>> objects;
-  bool ended = false;
-  Indices accepted;
-  std::string report;  // this thread's, read once the other parse ended
-};
-OtherParse otherParse;
+bool lockWasHeldDuringReport = false;
 
-// Each thread parses with a state of its own: a parse that stands still in
-// its report holds up no other thread's parse, and the other parse leaves
-// this one's state (its error position) as it was.
-TEST_F(ParseWithHandler, AnotherThreadParsesWhileOneStandsInItsReport) {
-  otherParse = {type, objects, false, {}, {}};
-  session->errorHandler = [](int, const zzError& error) {
-    auto ended = std::make_shared<std::promise<Indices>>();
-    std::future<Indices> answer = ended->get_future();
-    // Detached, so that a parse held up for good still lets the test end.
-    std::thread([ended] {
-      zqrQueryForQR other;
-      Indices found;
-      if (other.setup("y > 20 && x <= 4", otherParse.type, nullptr) == 1)
-        for (size_t i = 0; i < otherParse.objects.size(); ++i)
-          if (other.evaluate(otherParse.objects[i], nullptr)) found.push_back(i);
-      ended->set_value(found);
-    }).detach();
-    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return;
-    otherParse.ended = true;
-    otherParse.accepted = answer.get();
-    otherParse.report = error.message;
+TEST_F(ParseWithHandler, LockIsHeldForTheWholeParse) {
+  lockWasHeldDuringReport = false;
+  session->errorHandler = [](int, const zzError&) {
+    // Another thread cannot take the lock while the parse reports.
+    lockWasHeldDuringReport = !anotherThreadTakesParserMutexWithin(std::chrono::milliseconds(200));
   };
   EXPECT_EQ(query.setup("x == 1 +", type, nullptr), 0);
-  session->errorHandler = saved;
-  EXPECT_TRUE(otherParse.ended);
-  Indices expected;
-  for (size_t i = 0; i < items().size(); ++i)
-    if (items()[i].y > 20 && items()[i].x <= 4) expected.push_back(i);
-  EXPECT_EQ(otherParse.accepted, expected);
-  EXPECT_EQ(otherParse.report, "Query Processor: syntax error (at character 8)");
-  EXPECT_EQ(parseResult, nullptr);
-  ASSERT_EQ(query.setup("x == 3", type, nullptr), 1);
-  EXPECT_EQ(accepted(query), (Indices{2}));
+  EXPECT_TRUE(lockWasHeldDuringReport);
+  EXPECT_TRUE(parserMutexIsFree());
 }
 
 TEST_F(ParseWithHandler, ExceptionFromTheParseReachesTheCallerAndFreesTheLock) {

@@ -1,4 +1,4 @@
-// Parses from many threads run at once, each with its own parse state;
+// Parses from many threads at once are serialised by the parser's lock;
 // separate trees evaluate in parallel.
 #include <gtest/gtest.h>
 
