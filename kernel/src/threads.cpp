@@ -3,6 +3,9 @@
 
 #include <mutex>
 
+#include "relax.h"
+#include "zkernel/limits.h"
+
 struct zosMutex {
   std::mutex mutex;
 };
@@ -11,8 +14,17 @@ void zosMutexConstruct(zosMutex** mutex) {
   if (mutex != nullptr) *mutex = new zosMutex;
 }
 
+// A locker that finds the mutex held tries again for a while before it
+// sleeps: the kernel's mutexes guard short stretches (a parse of a few
+// microseconds), and the helping threads of a query reach them at once, so
+// sleeping would cost each waiter a wake-up far longer than its wait.
 void zosMutexLock(zosMutex* mutex) {
-  if (mutex != nullptr) mutex->mutex.lock();
+  if (mutex == nullptr) return;
+  for (unsigned tries = 0; tries < zk::kMutexSpinTries; ++tries) {
+    if (mutex->mutex.try_lock()) return;
+    zk::relax();
+  }
+  mutex->mutex.lock();
 }
 
 void zosMutexUnlock(zosMutex* mutex) {

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "relax.h"
 #include "zkernel/errors.h"
 #include "zkernel/limits.h"
 #include "zkernel/threads.h"
@@ -38,16 +39,6 @@ namespace zk {
 namespace {
 
 struct Worker;
-
-// Lets the processor's sibling and the memory system breathe between two
-// looks at a line another thread is about to write.
-inline void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
 
 // Whether ready() became true within limit, looking again and again.
 template <class Ready>

@@ -70,6 +70,14 @@ inline constexpr size_t kQualifyBatchCandidates = 4096;
 inline constexpr unsigned kWorkerWatchMicroseconds = 200;
 inline constexpr unsigned kCallerWatchMicroseconds = 100;
 
+// Tries a locker makes (with a pause between them, some 30 to 100 ns each)
+// before it sleeps on a kernel mutex that another thread holds: about the
+// time a parse holds the plug-in's lock, times the helpers of a query that
+// queue on it at once.  Waking a sleeper costs 20 to 40 microseconds on a
+// virtual machine.  Past it: the locker sleeps until the mutex is free, as
+// any mutex's waiter does.
+inline constexpr unsigned kMutexSpinTries = 1000;
+
 // Consecutive index candidates of one chunk that are handed to a qualifier as
 // a stretch, read in place, rather than with the scattered ones around them.
 // A stretch costs a call and a batch of its own, which a few objects do not
