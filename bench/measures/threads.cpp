@@ -99,24 +99,23 @@ void measureThreads(Bench& bench) {
     };
     for (unsigned threads : counts) {
       const std::string subject = std::string(id) + " threads=" + std::to_string(threads);
-      table.rows.push_back(
-          {id, std::to_string(threads), formatFigure(figure(engines.zqr, threads)),
-           formatFigure(speedup(engines.zqr, threads)), formatFigure(figure(engines.native, threads)),
-           formatFigure(speedup(engines.native, threads)),
-           formatFigure(figure(engines.columns, threads)),
-           formatFigure(speedup(engines.columns, threads)),
-           formatFigure(figure(engines.array, threads)),
-           formatFigure(speedup(engines.array, threads))});
+      table.rows.push_back({id, std::to_string(threads), formatFigure(figure(engines.zqr, threads)),
+                            formatFigure(speedup(engines.zqr, threads)),
+                            formatFigure(figure(engines.native, threads)),
+                            formatFigure(speedup(engines.native, threads)),
+                            formatFigure(figure(engines.columns, threads)),
+                            formatFigure(speedup(engines.columns, threads)),
+                            formatFigure(figure(engines.array, threads)),
+                            formatFigure(speedup(engines.array, threads))});
       bench.report.result(ResultLine(subject)
                               .add("zqr", figure(engines.zqr, threads))
                               .add("speedup", speedup(engines.zqr, threads))
                               .add("native_speedup", speedup(engines.native, threads)));
-      bench.report.result(
-          ResultLine(std::string(id) + " threads_more=" + std::to_string(threads))
-              .add("native_array", figure(engines.array, threads))
-              .add("native_array_speedup", speedup(engines.array, threads))
-              .add("native_columns", figure(engines.columns, threads))
-              .add("native_columns_speedup", speedup(engines.columns, threads)));
+      bench.report.result(ResultLine(std::string(id) + " threads_more=" + std::to_string(threads))
+                              .add("native_array", figure(engines.array, threads))
+                              .add("native_array_speedup", speedup(engines.array, threads))
+                              .add("native_columns", figure(engines.columns, threads))
+                              .add("native_columns_speedup", speedup(engines.columns, threads)));
     }
   }
 }

@@ -14,8 +14,7 @@ constexpr unsigned kMostDigitBits = 11;
 
 }  // namespace
 
-void sortByOrdinal(std::vector<zpiHandle<zzObj>>& handles,
-                   std::vector<zpiHandle<zzObj>>& scratch) {
+void sortByOrdinal(std::vector<zpiHandle<zzObj>>& handles, std::vector<zpiHandle<zzObj>>& scratch) {
   if (handles.size() < 2) return;
   // The digits cover the largest ordinal present, not the class's size, so
   // that no ordinal is sorted on part of its bits.

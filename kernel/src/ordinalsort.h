@@ -20,7 +20,6 @@ inline bool fewEnoughToSort(uint64_t n, uint64_t objects) { return n * 32 < obje
 // Sorts handles of one class by ordinal, ascending, and drops repeats (an
 // index read from a damaged file may hold one), as draining the ordering set
 // does.  scratch: room the sort may use, kept by the caller between sorts.
-void sortByOrdinal(std::vector<zpiHandle<zzObj>>& handles,
-                   std::vector<zpiHandle<zzObj>>& scratch);
+void sortByOrdinal(std::vector<zpiHandle<zzObj>>& handles, std::vector<zpiHandle<zzObj>>& scratch);
 
 }  // namespace zk

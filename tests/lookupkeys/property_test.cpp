@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <functional>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
