@@ -292,6 +292,13 @@ TEST_F(Database, AStageLeftByAKilledLoadIsNeverReadAndTheNextWriterRemovesIt) {
   Outcome after = zqr({"info", db});
   EXPECT_EQ(after.status, 0) << after.err;
   EXPECT_NE(after.out.find(all + " objects"), std::string::npos) << after.out;
+
+  // Two first loads at once: the second waits for the first's last commit,
+  // not only for each of its stages, and appends onto it.
+  Outcome both = shell(zqrPath + " load twice.zdb more.jsonl >/dev/null & " + zqrPath +
+                       " load twice.zdb more.jsonl >/dev/null; wait");
+  EXPECT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(count(dir.path() + "/twice.zdb"), "398000\n");
 }
 
 // A reader keeps the snapshot it opened while loads commit, and two loads
