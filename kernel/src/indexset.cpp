@@ -377,6 +377,7 @@ class Index {
     numbers_.own();
     texts_.fill(texts);
     stale_ = false;
+    ordinalsChecked_ = ordinalsOnce_ = true;
   }
 
   // The entries, fresh, in their saved form.
@@ -458,7 +459,36 @@ class Index {
     }
     collation_ = std::move(collation);
     stale_ = unsaved_ = false;
+    ordinalsChecked_ = false;
     return true;
+  }
+
+  // Whether each entry names a different object of the class, as entries
+  // built here always do.  Entries read from a file are checked once, when a
+  // caller first takes candidates in the index's order: a damaged file may
+  // repeat an object, which that order would count twice (creation order
+  // drops repeats).
+  bool ordinalsOnce() const {
+    if (ordinalsChecked_) return ordinalsOnce_;
+    const ClassLayout* cls = classLayout(typeNumber_);
+    const uint64_t objects = cls != nullptr ? cls->objectCount : 0;
+    std::vector<uint64_t> seen((objects + 63) / 64);
+    const size_t count = isText() ? texts_.count : numbers_.count;
+    bool once = true;
+    for (size_t at = 0; once && at < count; ++at) {
+      const uint64_t ordinal = isText() ? texts_.table[at].ordinal : numbers_.data[at].ordinal;
+      if (ordinal >= objects) {
+        once = false;
+        break;
+      }
+      uint64_t& word = seen[ordinal >> 6];
+      const uint64_t bit = uint64_t{1} << (ordinal & 63);
+      once = (word & bit) == 0;
+      word |= bit;
+    }
+    ordinalsOnce_ = once;
+    ordinalsChecked_ = true;
+    return once;
   }
 
   std::pair<size_t, size_t> range(const Restriction& r) const {
@@ -559,6 +589,10 @@ class Index {
   std::unique_ptr<ztiQuery> resolver_;
   bool stale_ = true;
   bool unsaved_ = true;  // changed since it was loaded from a database or saved
+  // ordinalsOnce_ holds (entries built here, or checked); set under the
+  // set's lock by a selection.
+  mutable bool ordinalsChecked_ = true;
+  mutable bool ordinalsOnce_ = true;
   Entries<uint64_t> numbers_;
   TextEntries texts_;
 };
@@ -705,6 +739,8 @@ bool IndexSet::select(const zzLookupKey& key, std::vector<zpiHandle<zzObj>>& can
     }
   }
   const Index& walked = *restrictions[best].index;
+  if (order == CandidateOrder::any && !restrictions[best].index->ordinalsOnce())
+    order = CandidateOrder::creation;
   const uint32_t typeNumber = key.getTypeNumber();
   // The range's objects that the other indexes let through, in key order.
   // One index alone is one loop over the entries, with no call per entry.

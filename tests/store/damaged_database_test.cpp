@@ -3,17 +3,20 @@
 // and a loop that flips bytes all over a real file and reads what opens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../common/chunkbytes.h"
 #include "../tool/scratchdir.h"
 #include "storetest.h"
 #include "zkernel/database.h"
+#include "zkernel/lookupkey.h"
 
 using namespace storetest;
 
@@ -236,6 +239,46 @@ TEST_F(DamagedDatabase, FlippedBytesAnywhereGiveAFileThatReadsOrAMessage) {
       }
     }
   }
+}
+
+// An index entry that names an object another entry names already (a
+// damaged file) is one candidate, whichever order the candidates are asked
+// in: a count that takes them in the index's order must not count it twice.
+TEST_F(DamagedDatabase, AnObjectTheIndexNamesTwiceIsOneCandidate) {
+  // value = i, so entry i is (key of i, ordinal i), the keys one apart:
+  // entry 11 is made to name object 10 as entry 10 does.
+  std::string bytes = good;
+  size_t damaged = 0;
+  for (size_t at = 8; at + 32 <= bytes.size(); at += 8) {
+    uint64_t key = 0, ordinal = 0, nextKey = 0, nextOrdinal = 0;
+    std::memcpy(&key, bytes.data() + at - 8, 8);
+    std::memcpy(&ordinal, bytes.data() + at, 8);
+    std::memcpy(&nextKey, bytes.data() + at + 8, 8);
+    std::memcpy(&nextOrdinal, bytes.data() + at + 16, 8);
+    if (ordinal != 10 || nextOrdinal != 11 || nextKey != key + 1) continue;
+    put64(bytes, at + 16, 10);
+    ++damaged;
+  }
+  ASSERT_GT(damaged, 0u);
+  dir.write("store.zdb", bytes);
+  std::string message;
+  auto db = zk::Database::open(file, zk::DatabaseMode::readOnly, message);
+  ASSERT_NE(db, nullptr) << message;
+  ASSERT_TRUE(db->attach(message)) << message;
+  int32_t low = 5, high = 20;
+  zzGreaterThanEqualLookupField from(node, "value", &low);
+  zzLessThanLookupField below(node, "value", &high);
+  zzLookupKey key(node, 20);
+  key.addField(from);
+  key.addField(below);
+  std::vector<zpiHandle<zzObj>> inCreationOrder, inAnyOrder;
+  ASSERT_TRUE(store.selectCandidates(key, inCreationOrder));
+  ASSERT_TRUE(store.selectCandidates(key, inAnyOrder, zk::CandidateOrder::any));
+  EXPECT_EQ(inCreationOrder.size(), 14u) << "object 11 is named by no entry";
+  std::sort(inAnyOrder.begin(), inAnyOrder.end(),
+            [](zpiHandle<zzObj> a, zpiHandle<zzObj> b) { return a.get() < b.get(); });
+  EXPECT_EQ(inAnyOrder, inCreationOrder);
+  store.reset();
 }
 
 }  // namespace
