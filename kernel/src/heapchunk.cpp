@@ -43,6 +43,24 @@ bool ChunkView::summaryHolds(uint32_t columnCount) const {
   return true;
 }
 
+void ChunkBlockRelease::operator()(uint8_t* block) const {
+  if (regions != nullptr)
+    regions->release(block);
+  else
+    delete[] block;
+}
+
+HeapChunk::Block HeapChunk::allocate(uint64_t bytes, bool zeroed) {
+  if (ChunkRegions* regions = storeChunkRegions()) {
+    try {
+      if (uint8_t* block = regions->allocate(bytes)) return Block(block, ChunkBlockRelease{regions});
+    } catch (const std::bad_alloc&) {
+      return Block();
+    }
+  }
+  return Block(zeroed ? new (std::nothrow) uint8_t[bytes]() : new (std::nothrow) uint8_t[bytes]);
+}
+
 ChunkGeometry HeapChunk::geometry() const {
   const ChunkHeader* h = header();
   return ChunkGeometry{h->capacity, h->columnCount, h->rowWidth, h->format == chunkFormat};
@@ -53,7 +71,7 @@ bool HeapChunk::create(uint32_t capacity, uint32_t columnCount, uint32_t rowWidt
   ChunkGeometry shape{capacity, columnCount, rowWidth};
   textBytes = std::min<uint64_t>(textBytes, kMaxChunkTextBytes);
   uint64_t bytes = shape.textOffset() + textBytes;
-  block_.reset(new (std::nothrow) uint8_t[bytes]());
+  block_ = allocate(bytes, true);
   if (!block_) return false;
   ChunkHeader* h = header();
   h->magic = chunkMagic;
@@ -67,7 +85,7 @@ bool HeapChunk::create(uint32_t capacity, uint32_t columnCount, uint32_t rowWidt
 }
 
 bool HeapChunk::adopt(const uint8_t* block, uint64_t size) {
-  block_.reset(new (std::nothrow) uint8_t[size]);
+  block_ = allocate(size, false);
   if (!block_) return false;
   std::memcpy(block_.get(), block, size);
   return true;
@@ -79,7 +97,7 @@ bool HeapChunk::reallocate(uint32_t capacity, uint64_t textBytes, const uint32_t
   ChunkGeometry from = geometry();
   ChunkGeometry to{capacity, from.columnCount, from.rowWidth, from.summarised};
   uint64_t bytes = to.textOffset() + textBytes;
-  std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[bytes]());
+  Block grown = allocate(bytes, true);
   if (!grown) return false;
   const uint8_t* old = block_.get();
   uint8_t* now = grown.get();

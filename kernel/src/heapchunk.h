@@ -2,7 +2,8 @@
 // at the end, texts appended to the text area.  The block grows by copying
 // (a first chunk starts small, so that a class with few objects costs little;
 // the text area grows as texts arrive), so its address changes: after any
-// change the owner takes a fresh view().
+// change the owner takes a fresh view().  Large blocks come from the store's
+// regions (chunkregions.h), small ones from the heap.
 #pragma once
 
 #include <cstddef>
@@ -10,8 +11,16 @@
 #include <memory>
 
 #include "chunk.h"
+#include "chunkregions.h"
 
 namespace zk {
+
+// Gives a chunk block back to where it came from: the store's regions, or
+// the heap when regions is null.
+struct ChunkBlockRelease {
+  ChunkRegions* regions = nullptr;
+  void operator()(uint8_t* block) const;
+};
 
 class HeapChunk {
  public:
@@ -52,6 +61,8 @@ class HeapChunk {
 
   ChunkView view() const;
   const uint8_t* bytes() const { return block_.get(); }
+  // Whether the block lies in the store's regions rather than on the heap.
+  bool inRegion() const { return block_.get_deleter().regions != nullptr; }
   uint64_t size() const { return header()->blockBytes; }
 
  private:
@@ -60,7 +71,10 @@ class HeapChunk {
   bool reallocate(uint32_t capacity, uint64_t textBytes, const uint32_t* widths);
   void countChange(uint64_t summaryWord, bool set);
 
-  std::unique_ptr<uint8_t[]> block_;
+  using Block = std::unique_ptr<uint8_t[], ChunkBlockRelease>;
+  static Block allocate(uint64_t bytes, bool zeroed);
+
+  Block block_;
 };
 
 }  // namespace zk

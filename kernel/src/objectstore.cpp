@@ -12,6 +12,8 @@ namespace zk {
 
 Store::Impl* theStore = nullptr;
 
+ChunkRegions* storeChunkRegions() { return theStore != nullptr ? &theStore->chunkRegions : nullptr; }
+
 HeapChunk* writableChunk(ClassLayout& cls, size_t chunk) {
   if (chunk >= cls.heapChunks.size() || chunk >= cls.chunks.size()) return nullptr;
   if (chunk < cls.written.size() && cls.written[chunk] != 0)

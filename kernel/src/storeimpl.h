@@ -264,6 +264,9 @@ class ChunkSink {
 // while nothing reads; the registry is locked because classes may be defined
 // while other threads parse and resolve.
 struct Store::Impl {
+  // First, so that it goes last: the classes' chunk blocks are given back to
+  // it as they go.
+  ChunkRegions chunkRegions;
   mutable std::shared_mutex registryMutex;
   std::vector<std::unique_ptr<ClassLayout>> classes;  // type number - 1
   std::unordered_map<std::string, uint32_t> classByName;

@@ -98,6 +98,25 @@ inline constexpr uint32_t kMinChunkRows = 8;
 // set aside thousands of rows of them.
 inline constexpr uint64_t kChunkTargetBytes = uint64_t{16} << 20;
 
+// Chunk blocks of at least kRegionBlockBytes are carved from the store's
+// own regions rather than the heap, so that a scan or an index's scattered
+// reads over many full chunks cross few pages: each of them costs an address
+// translation, and on 4 KB pages the cold reads of an index's candidates
+// wait on those more than on the lines.  Smaller blocks (a class of a few
+// objects, a first chunk that starts small) stay on the heap.  Regions are
+// asked for 2 MB pages only once the store's blocks in them pass
+// kHugeRegionThresholdBytes: a 2 MB page is faulted in whole, so a small
+// store would pay up to 2 MB for its last region's tail.  A region is
+// kFirstRegionBytes, each next one as large as all before it up to
+// kMaxRegionBytes (a block larger than that has a region of its own).  Past
+// them, or where the system gives no 2 MB pages: the blocks are the same,
+// read at the same addresses' cost as before; answers never change.
+inline constexpr uint64_t kRegionBlockBytes = uint64_t{64} << 10;
+inline constexpr uint64_t kHugeRegionThresholdBytes = uint64_t{8} << 20;
+inline constexpr uint64_t kHugePageBytes = uint64_t{2} << 20;
+inline constexpr uint64_t kFirstRegionBytes = uint64_t{4} << 20;
+inline constexpr uint64_t kMaxRegionBytes = uint64_t{64} << 20;
+
 // Bytes of one object's cells over all its columns, and columns of a class.
 // Offsets inside a chunk are computed in 64 bits from these.  Past it: the
 // class definition is refused.
