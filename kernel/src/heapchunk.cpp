@@ -53,7 +53,8 @@ void ChunkBlockRelease::operator()(uint8_t* block) const {
 HeapChunk::Block HeapChunk::allocate(uint64_t bytes, bool zeroed) {
   if (ChunkRegions* regions = storeChunkRegions()) {
     try {
-      if (uint8_t* block = regions->allocate(bytes)) return Block(block, ChunkBlockRelease{regions});
+      if (uint8_t* block = regions->allocate(bytes))
+        return Block(block, ChunkBlockRelease{regions});
     } catch (const std::bad_alloc&) {
       return Block();
     }

@@ -12,7 +12,9 @@ namespace zk {
 
 Store::Impl* theStore = nullptr;
 
-ChunkRegions* storeChunkRegions() { return theStore != nullptr ? &theStore->chunkRegions : nullptr; }
+ChunkRegions* storeChunkRegions() {
+  return theStore != nullptr ? &theStore->chunkRegions : nullptr;
+}
 
 HeapChunk* writableChunk(ClassLayout& cls, size_t chunk) {
   if (chunk >= cls.heapChunks.size() || chunk >= cls.chunks.size()) return nullptr;
