@@ -377,7 +377,7 @@ class Index {
     numbers_.own();
     texts_.fill(texts);
     stale_ = false;
-    ordinalsChecked_ = ordinalsOnce_ = true;
+    readFromFile_ = false;
   }
 
   // The entries, fresh, in their saved form.
@@ -459,37 +459,14 @@ class Index {
     }
     collation_ = std::move(collation);
     stale_ = unsaved_ = false;
-    ordinalsChecked_ = false;
+    readFromFile_ = true;
     return true;
   }
 
-  // Whether each entry names a different object of the class, as entries
-  // built here always do.  Entries read from a file are checked once, when a
-  // caller first takes candidates in the index's order: a damaged file may
-  // repeat an object, which that order would count twice (creation order
-  // drops repeats).
-  bool ordinalsOnce() const {
-    if (ordinalsChecked_) return ordinalsOnce_;
-    const ClassLayout* cls = classLayout(typeNumber_);
-    const uint64_t objects = cls != nullptr ? cls->objectCount : 0;
-    std::vector<uint64_t> seen((objects + 63) / 64);
-    const size_t count = isText() ? texts_.count : numbers_.count;
-    bool once = true;
-    for (size_t at = 0; once && at < count; ++at) {
-      const uint64_t ordinal = isText() ? texts_.table[at].ordinal : numbers_.data[at].ordinal;
-      if (ordinal >= objects) {
-        once = false;
-        break;
-      }
-      uint64_t& word = seen[ordinal >> 6];
-      const uint64_t bit = uint64_t{1} << (ordinal & 63);
-      once = (word & bit) == 0;
-      word |= bit;
-    }
-    ordinalsOnce_ = once;
-    ordinalsChecked_ = true;
-    return once;
-  }
+  // Whether the entries were read from a file and not built again since:
+  // a damaged file may name an object twice, which entries built here never
+  // do.
+  bool readFromFile() const { return readFromFile_; }
 
   std::pair<size_t, size_t> range(const Restriction& r) const {
     return isText() ? texts_.range(r.texts) : numbers_.range(r.numbers);
@@ -589,10 +566,7 @@ class Index {
   std::unique_ptr<ztiQuery> resolver_;
   bool stale_ = true;
   bool unsaved_ = true;  // changed since it was loaded from a database or saved
-  // ordinalsOnce_ holds (entries built here, or checked); set under the
-  // set's lock by a selection.
-  mutable bool ordinalsChecked_ = true;
-  mutable bool ordinalsOnce_ = true;
+  bool readFromFile_ = false;
   Entries<uint64_t> numbers_;
   TextEntries texts_;
 };
@@ -603,6 +577,27 @@ bool idsAscend(const std::vector<zpiHandle<zzObj>>& handles) {
   bool ascending = true;
   for (size_t i = 1; i < handles.size(); ++i) ascending &= idOf(handles[i - 1]) < idOf(handles[i]);
   return ascending;
+}
+
+// Whether each candidate is a different object below objects.  seen: a
+// bitmap of the class's ordinals, clear before and after, kept by the caller
+// so that a check costs a look and a clear per candidate.
+bool eachOnce(const std::vector<zpiHandle<zzObj>>& candidates, uint64_t objects,
+              std::vector<uint64_t>& seen) {
+  if (seen.size() < (objects + 63) / 64) seen.resize((objects + 63) / 64);
+  size_t looked = 0;
+  bool once = true;
+  for (; once && looked < candidates.size(); ++looked) {
+    const uint64_t ordinal = idOf(candidates[looked]) & ordinalMask;
+    if (ordinal >= objects) break;
+    uint64_t& word = seen[ordinal >> 6];
+    const uint64_t bit = uint64_t{1} << (ordinal & 63);
+    once = (word & bit) == 0;
+    word |= bit;
+  }
+  once = once && looked == candidates.size();
+  for (size_t i = 0; i < looked; ++i) seen[(idOf(candidates[i]) & ordinalMask) >> 6] = 0;
+  return once;
 }
 
 }  // namespace
@@ -618,6 +613,9 @@ struct IndexSet::Impl {
   // The room a sort of a few candidates uses, kept for the next one (at most
   // a thirty-second of the class's handles).
   std::vector<zpiHandle<zzObj>> sortRoom;
+  // The bitmap that checks the candidates of an index read from a file for
+  // repeats (eachOnce), clear between selections.
+  std::vector<uint64_t> seenOrdinals;
 
   Index* find(uint32_t typeNumber, std::string_view path) const {
     auto found = byClass.find(typeNumber);
@@ -739,8 +737,6 @@ bool IndexSet::select(const zzLookupKey& key, std::vector<zpiHandle<zzObj>>& can
     }
   }
   const Index& walked = *restrictions[best].index;
-  if (order == CandidateOrder::any && !restrictions[best].index->ordinalsOnce())
-    order = CandidateOrder::creation;
   const uint32_t typeNumber = key.getTypeNumber();
   // The range's objects that the other indexes let through, in key order.
   // One index alone is one loop over the entries, with no call per entry.
@@ -755,18 +751,24 @@ bool IndexSet::select(const zzLookupKey& key, std::vector<zpiHandle<zzObj>>& can
       candidates.push_back(handleOf(packObjectId(typeNumber, ordinal)));
     });
   }
+  const ClassLayout* cls = classLayout(typeNumber);
+  const uint64_t objects = cls != nullptr ? cls->objectCount : 0;
+  // The index's order counts a repeated object twice, where creation order
+  // drops the repeat: entries read from a file must show they have none.
+  if (order == CandidateOrder::any &&
+      (!walked.readFromFile() || eachOnce(candidates, objects, impl_->seenOrdinals)))
+    return true;
   // Already in creation order when the ordinals ascend (a range of one key,
   // or keys that grow with creation order); otherwise a few are sorted and
   // more go through the set that orders them.
-  if (order == CandidateOrder::any || idsAscend(candidates)) return true;
-  const ClassLayout* cls = classLayout(typeNumber);
-  if (fewEnoughToSort(candidates.size(), cls != nullptr ? cls->objectCount : 0)) {
+  if (idsAscend(candidates)) return true;
+  if (fewEnoughToSort(candidates.size(), objects)) {
     sortByOrdinal(candidates, impl_->sortRoom);
     return true;
   }
   OrdinalSet& inOrder = impl_->inCreationOrder;
   try {
-    inOrder.reserve(cls != nullptr ? cls->objectCount : 0);
+    inOrder.reserve(objects);
     for (zpiHandle<zzObj> h : candidates) inOrder.add(idOf(h) & ordinalMask);
   } catch (...) {
     inOrder.clear();  // the next selection starts from an empty set
@@ -783,6 +785,7 @@ void IndexSet::clear() {
   impl_->byClass.clear();
   impl_->inCreationOrder = OrdinalSet();
   impl_->sortRoom = {};
+  impl_->seenOrdinals = {};
 }
 
 }  // namespace zk
