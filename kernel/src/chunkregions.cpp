@@ -1,6 +1,9 @@
 #include "chunkregions.h"
 
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -49,6 +52,18 @@ uint8_t* mapAligned(uint64_t bytes) {
   uint8_t* end = aligned + bytes;
   if (end < start + spare) munmap(end, static_cast<size_t>(start + spare - end));
   return aligned;
+}
+
+// Before the blocks had regions they reused the heap room that a loader's
+// buffers gave back; now that room would stay with the heap (glibc keeps a
+// freed top of the heap once its trim threshold has grown) and add to the
+// store's own.  So whenever the store takes more memory from the system, the
+// heap first gives its unused room back: a few times for a store of any
+// size, each a walk of the heap's free lists.
+void giveBackHeapRoom() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 void adviseHugePages(uint8_t* at, uint64_t bytes) {
@@ -131,6 +146,7 @@ bool ChunkRegions::addRegion(uint64_t atLeast) {
   regions_.reserve(regions_.size() + 1);
   Pieces tail;
   if (freshEnd_ > fresh_) tail.emplace(fresh_, static_cast<uint64_t>(freshEnd_ - fresh_));
+  giveBackHeapRoom();
   uint8_t* base = mapAligned(bytes);
   if (base == nullptr) return false;
   regions_.push_back({base, bytes});
