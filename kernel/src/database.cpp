@@ -929,10 +929,18 @@ bool Database::writeAsCompleted(uint32_t classCount) {
   // schema holds: a file of an older format, or one whose store is not the
   // file's (the save replaces what it holds), gets every chunk at save.
   if (!db.empty && (!db.attached || db.fileFormat < countedChunksFormat)) return false;
-  if (!db.taking &&
-      !db.stager.start([&db](StagedChunk* batch, size_t count) { return db.stage(batch, count); }))
-    return false;
-  mdb_env_set_flags(db.env, MDB_NOMETASYNC, 1);
+  if (!db.taking) {
+    // The stage commits leave their meta page unsynced.  The flag is the
+    // environment's, so it is set before the stager's thread exists and not
+    // again while that thread may be committing (a second call changes
+    // nothing but the classes taken).
+    mdb_env_set_flags(db.env, MDB_NOMETASYNC, 1);
+    if (!db.stager.start(
+            [&db](StagedChunk* batch, size_t count) { return db.stage(batch, count); })) {
+      mdb_env_set_flags(db.env, MDB_NOMETASYNC, 0);
+      return false;
+    }
+  }
   db.taking = true;
   db.takenClasses = classCount == 0 ? std::numeric_limits<uint32_t>::max() : classCount;
   // An attached store's chunks are taken only for classes of the file.
