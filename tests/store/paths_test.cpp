@@ -194,6 +194,18 @@ class Following : public StoreTest {
     std::memcpy(&v, bytes, sizeof v);
     return v;
   }
+  // One query per path of node, each resolved (checked).
+  template <size_t N>
+  std::vector<std::unique_ptr<ztiQuery>> queriesOf(const char* const (&paths)[N]) {
+    std::vector<std::unique_ptr<ztiQuery>> queries;
+    for (const char* path : paths) {
+      Resolution r;
+      queries.push_back(std::make_unique<ztiQuery>(node, path, r.type, r.stringFlag,
+                                                   r.crossesReference, r.success));
+      EXPECT_EQ(r.success, 1) << path;
+    }
+    return queries;
+  }
 };
 
 TEST_F(Following, ValuesLieInTheObjectAndAbsentOnesReadAsNull) {
@@ -306,13 +318,8 @@ TEST_F(Following, ResolversFromBeforeAResetFailOnNewObjects) {
 // and read() must answer as resolve() does, for every kind of object.
 TEST_F(Following, ReadAnswersAsResolveForQueriesMadeBeforeTheObjects) {
   const char* paths[] = {"value", "name", "wide", "corners[2].y", "flag", "next->value"};
-  std::vector<std::unique_ptr<ztiQuery>> queries;
-  for (const char* path : paths) {
-    Resolution r;
-    queries.push_back(std::make_unique<ztiQuery>(node, path, r.type, r.stringFlag,
-                                                 r.crossesReference, r.success));
-    ASSERT_EQ(r.success, 1) << path;
-  }
+  std::vector<std::unique_ptr<ztiQuery>> queries = queriesOf(paths);
+  ASSERT_FALSE(HasFailure());
   std::vector<zpiHandle<zzObj>> objects = {zpiHandle<zzObj>(), store.createObject(point)};
   const zk::Slot value = slotOf(node, "value");
   const zk::Slot name = slotOf(node, "name");
@@ -361,13 +368,8 @@ TEST_F(Following, ReadAnswersAsResolveForQueriesMadeBeforeTheObjects) {
 // that changes from step to step.
 TEST_F(Following, AKeptPlaceAnswersAsAReadWithoutOneAcrossChanges) {
   const char* paths[] = {"value", "name", "wide", "flag", "next->value"};
-  std::vector<std::unique_ptr<ztiQuery>> queries;
-  for (const char* path : paths) {
-    Resolution r;
-    queries.push_back(std::make_unique<ztiQuery>(node, path, r.type, r.stringFlag,
-                                                 r.crossesReference, r.success));
-    ASSERT_EQ(r.success, 1) << path;
-  }
+  std::vector<std::unique_ptr<ztiQuery>> queries = queriesOf(paths);
+  ASSERT_FALSE(HasFailure());
   std::vector<ztiReadPlace> places(queries.size());
   const zk::Slot value = slotOf(node, "value");
   const zk::Slot name = slotOf(node, "name");
