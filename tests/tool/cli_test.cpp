@@ -35,9 +35,10 @@ class Cli : public ::testing::Test {
  protected:
   void SetUp() override { data = dir.write("people.jsonl", people); }
 
-  Outcome zqr(std::vector<std::string> arguments, const std::string& input = "") {
-    arguments.insert(arguments.begin(), ZQR_BINARY);
-    return tooltest::runProgram(arguments, input);
+  Outcome zqr(const std::vector<std::string>& arguments, const std::string& input = "") {
+    std::vector<std::string> command{ZQR_BINARY};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return tooltest::runProgram(command, input);
   }
   // A query over the people that is expected to be accepted.
   std::string ids(const std::string& predicate, std::vector<std::string> more = {}) {
