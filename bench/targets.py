@@ -100,10 +100,11 @@ def main():
     f = get("database", "", "file/jsonl")
     target("14", "the database file at most 1.5x the JSON lines file", None if f is None else f"{fmt(f)}x",
            f is not None and f <= 1.5)
-    lm, dm = get("database", "", "load_ms"), get("database", "", "data_load_ms")
-    target("14", "zqr load into a database at least as fast as loading into memory",
-           None if lm is None or dm is None else f"{fmt(lm)} vs {fmt(dm)} ms",
-           lm is not None and dm is not None and lm <= dm)
+    for suffix, label in (("", "one thread"), ("threads_", "all cores")):
+        lm, dm = get("database", "", f"load_{suffix}ms"), get("database", "", f"data_load_{suffix}ms")
+        target("14", f"zqr load into a database at least as fast as loading into memory, {label}",
+               None if lm is None or dm is None else f"{fmt(lm)} vs {fmt(dm)} ms",
+               lm is not None and dm is not None and lm <= dm)
     for p in ("P1", "P2"):
         x = get(p, "database", "data/db")
         target("14", f"{p} full scan with --db under 1/10 of --data (process start included)",

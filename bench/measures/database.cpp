@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "measures/measure.h"
@@ -31,6 +32,10 @@ double megabytes(const std::string& path) {
 bool hasCommand(const ProcessResult& help, const std::string& name) {
   return help.exitStatus == 0 && help.out.find("Usage: zqr " + name) != std::string::npos;
 }
+
+struct LoadPair {
+  std::optional<double> database, memory;  // ms
+};
 
 class ToolRuns {
  public:
@@ -66,6 +71,35 @@ class ToolRuns {
     return best;
   }
 
+  // `zqr load` into a new database against loading the same file into
+  // memory (a query with --no-stream that selects nothing: with the types
+  // known the tool would otherwise stream the file batch by batch, which
+  // keeps no store), on `threads` threads, the two taken in turns so that
+  // both see the same states of the machine; the best of each.
+  LoadPair loads(const std::string& database, unsigned threads) {
+    const DataFiles& files = bench_.workload.files;
+    std::vector<std::string> load = {"load", database, files.jsonLines, "--schema", files.schema};
+    std::vector<std::string> inMemory = overData("age < 0");
+    inMemory.insert(inMemory.begin(), "--no-stream");
+    if (threads > 1)
+      for (std::vector<std::string>* command : {&load, &inMemory})
+        command->insert(command->begin() + 1, {"--threads", std::to_string(threads)});
+    LoadPair best;
+    const auto keep = [](std::optional<double>& into, double ms) {
+      if (!into || ms < *into) into = ms;
+    };
+    for (unsigned i = 0; i < bench_.workload.options.loadRuns; ++i) {
+      std::filesystem::remove_all(database);
+      std::filesystem::remove(database + "-lock");
+      std::optional<ProcessResult> loaded = run(load);
+      std::optional<ProcessResult> answered = run(inMemory);
+      if (!loaded || !answered) return {};
+      keep(best.database, loaded->seconds * 1000);
+      keep(best.memory, answered->seconds * 1000);
+    }
+    return best;
+  }
+
   std::vector<std::string> overData(const std::string& predicate) const {
     const DataFiles& files = bench_.workload.files;
     return {"--data",   files.jsonLines, "--schema", files.schema,
@@ -97,54 +131,61 @@ uint32_t rowClass() {
 // the same predicates in memory (measured here and now) and over the file.
 void evaluateOverDatabase(Bench& bench, const std::string& database) {
   const Options& options = bench.workload.options;
-  ProcessResult peer = runProcess(
-      {"/proc/self/exe", "--database-peer", database, "--runs", std::to_string(options.runs)},
-      bench.workload.files.folder);
+  ProcessResult peer =
+      runProcess({"/proc/self/exe", "--database-peer", database, "--rows",
+                  std::to_string(options.rows), "--seed", std::to_string(options.seed), "--runs",
+                  std::to_string(options.runs), "--rounds", std::to_string(2 * options.rounds)},
+                 bench.workload.files.folder);
   if (!peer.started || peer.exitStatus != 0) {
     bench.report.error("the bench over the database failed: " + peer.err);
     return;
   }
   std::istringstream lines(peer.out);
-  std::string kind, id, engine;
+  std::string kind, id, label;
   double seconds = 0;
   uint64_t rows = 0;
-  std::vector<std::tuple<std::string, std::string, double, uint64_t>> figures;
-  while (lines >> kind >> id >> engine >> seconds >> rows)
-    if (kind == "count") figures.emplace_back(id, engine, seconds, rows);
+  std::map<std::pair<std::string, std::string>, std::pair<double, uint64_t>> figures;
+  while (lines >> kind >> id >> label >> seconds >> rows)
+    if (kind == "count") figures[{id, label}] = {seconds, rows};
   Table& table = bench.report.table("Over the database file, ns per object, 1 thread",
                                     {"id", "zqr", "zqr in memory", "zqr_object", "native"});
-  Engine* zqr = bench.engine("zqr");
+  std::vector<std::string> labels = peerEngines;
+  labels.push_back("zqr_memory");
   for (const Predicate& predicate : headlines(bench.predicates)) {
     std::vector<std::pair<std::string, uint64_t>> counts;
-    std::optional<double> ns[3];
-    for (const auto& [fid, fengine, fseconds, frows] : figures) {
-      if (fid != predicate.id) continue;
-      for (size_t e = 0; e < peerEngines.size(); ++e)
-        if (peerEngines[e] == fengine) ns[e] = bench.perRow(fseconds);
-      counts.emplace_back(fengine + " over the file", frows);
+    std::vector<std::optional<double>> ns;
+    for (const std::string& label : labels) {
+      const auto found = figures.find({predicate.id, label});
+      ns.push_back(found == figures.end() ? std::nullopt
+                                          : std::optional(bench.perRow(found->second.first)));
+      if (found != figures.end())
+        counts.emplace_back(label == "zqr_memory" ? "zqr in memory" : label + " over the file",
+                            found->second.second);
     }
-    std::optional<double> memory;
-    if (zqr != nullptr)
-      if (std::optional<Count> c = zqr->count(predicate, 1)) {
-        memory = bench.perRow(c->seconds);
-        counts.emplace_back("zqr in memory", c->rows);
-      }
-    if (counts.size() < peerEngines.size())
+    if (counts.size() < labels.size())
       bench.report.error("the bench over the database gave no figures for " + predicate.id);
     bench.report.checkCounts(predicate.id + " database_eval", counts);
-    table.rows.push_back({predicate.id, formatFigure(ns[0]), formatFigure(memory),
+    table.rows.push_back({predicate.id, formatFigure(ns[0]), formatFigure(ns[3]),
                           formatFigure(ns[1]), formatFigure(ns[2])});
     bench.report.result(ResultLine(predicate.id + " database_eval")
                             .add("zqr", ns[0])
                             .add("zqr_object", ns[1])
                             .add("native", ns[2])
-                            .add("zqr_memory", memory)
-                            .add("zqr/zqr_memory", ratio(ns[0], memory)));
+                            .add("zqr_memory", ns[3])
+                            .add("zqr/zqr_memory", ratio(ns[0], ns[3])));
   }
 }
 
 }  // namespace
 
+// The figures over the file and over memory come from this one process,
+// taken in turns (every engine over the file, then zqr over the same rows in
+// memory, round after round, the best of all counting): a process here runs
+// fast or slow as a whole, and its state can change within a run, so figures
+// from two processes, or from one block of runs after another, would compare
+// the machine's states rather than the file with memory.  It takes twice the
+// evaluation's rounds: P1 and P5 take a third of a millisecond a run, and
+// the best of fewer runs still moved by a quarter between processes.
 int runDatabasePeer(const Options& options) {
   std::string message;
   std::unique_ptr<zk::Database> database =
@@ -161,18 +202,33 @@ int runDatabasePeer(const Options& options) {
     return 2;
   }
   stored.objects = zk::Store::instance().objectsOf(stored.typeNumber);
-  const Rows rows;
+  // The same rows in memory, as the bench's own process holds them.
+  const Rows rows = generateRows(options.rows, options.seed);
+  const StoredRows inMemory = storeRows(rows);
+  const Rows noRows;
   const DataFiles files;
-  const Workload workload{options, rows, stored, files};
-  for (const std::string& name : peerEngines) {
-    std::unique_ptr<Engine> engine = makeEngine(name, workload);
-    for (const Predicate& predicate : headlines(evaluationPredicates())) {
-      std::optional<Count> count = engine->count(predicate, 1);
-      if (!count) return 1;
-      std::printf("count %s %s %.9f %llu\n", predicate.id.c_str(), name.c_str(), count->seconds,
-                  static_cast<unsigned long long>(count->rows));
-    }
-  }
+  const Workload overFile{options, noRows, stored, files};
+  const Workload overMemory{options, rows, inMemory, files};
+  struct Peer {
+    std::string label;
+    std::unique_ptr<Engine> engine;
+  };
+  std::vector<Peer> peers;
+  for (const std::string& name : peerEngines) peers.push_back({name, makeEngine(name, overFile)});
+  peers.push_back({"zqr_memory", makeEngine("zqr", overMemory)});
+  const std::vector<Predicate> predicates = headlines(evaluationPredicates());
+  std::map<std::pair<std::string, std::string>, Count> best;
+  for (unsigned round = 0; round < options.rounds; ++round)
+    for (const Predicate& predicate : predicates)
+      for (Peer& peer : peers) {
+        std::optional<Count> count = peer.engine->count(predicate, 1);
+        if (!count) return 1;
+        auto [at, fresh] = best.try_emplace({predicate.id, peer.label}, *count);
+        if (!fresh && count->seconds < at->second.seconds) at->second = *count;
+      }
+  for (const auto& [key, count] : best)
+    std::printf("count %s %s %.9f %llu\n", key.first.c_str(), key.second.c_str(), count.seconds,
+                static_cast<unsigned long long>(count.rows));
   return 0;
 }
 
@@ -214,33 +270,28 @@ void measureDatabase(Bench& bench) {
     return;
   }
   const std::string database = files.folder + "/rows.zqrdb";
-  std::optional<double> loadMs;
-  for (unsigned i = 0; i < bench.workload.options.loadRuns; ++i) {
-    std::filesystem::remove_all(database);
-    std::optional<ProcessResult> load =
-        tool.run({"load", database, files.jsonLines, "--schema", files.schema});
-    if (!load) return;
-    if (!loadMs || load->seconds * 1000 < *loadMs) loadMs = load->seconds * 1000;
-  }
-  // The in-memory load the same way: a process that loads every record and
-  // answers nothing (--no-stream: with the types known the tool would
-  // otherwise stream the file batch by batch, which keeps no store).
-  std::vector<std::string> loadOnly = tool.overData("age < 0");
-  loadOnly.insert(loadOnly.begin(), "--no-stream");
-  std::optional<std::pair<double, uint64_t>> memoryLoad =
-      tool.count(loadOnly, bench.workload.options.loadRuns);
+  // The last load of the pair on one thread leaves the file the later
+  // figures read.
+  const unsigned cores = bench.workload.options.cores;
+  const LoadPair allCores = tool.loads(database, cores);
+  const LoadPair oneThread = tool.loads(database, 1);
+  if (!oneThread.database || !oneThread.memory) return;
   const double fileMb = megabytes(database);
-  table.rows.push_back({"zqr load, ms", formatFigure(loadMs)});
+  const std::string all = " --threads " + std::to_string(cores);
+  table.rows.push_back({"zqr load, ms", formatFigure(oneThread.database)});
   table.rows.push_back(
-      {"zqr query --data --no-stream, nothing selected, ms",
-       formatFigure(memoryLoad ? std::optional<double>(memoryLoad->first) : std::nullopt)});
+      {"zqr query --data --no-stream, nothing selected, ms", formatFigure(oneThread.memory)});
+  table.rows.push_back({"zqr load" + all + ", ms", formatFigure(allCores.database)});
+  table.rows.push_back({"zqr query --data --no-stream" + all + ", nothing selected, ms",
+                        formatFigure(allCores.memory)});
   table.rows.push_back({"database file, MB", formatFigure(fileMb)});
-  bench.report.result(
-      ResultLine("database")
-          .add("load_ms", loadMs)
-          .add("data_load_ms", memoryLoad ? std::optional<double>(memoryLoad->first) : std::nullopt)
-          .add("file_mb", fileMb)
-          .add("file/jsonl", fileMb / jsonMb));
+  bench.report.result(ResultLine("database")
+                          .add("load_ms", oneThread.database)
+                          .add("data_load_ms", oneThread.memory)
+                          .add("load_threads_ms", allCores.database)
+                          .add("data_load_threads_ms", allCores.memory)
+                          .add("file_mb", fileMb)
+                          .add("file/jsonl", fileMb / jsonMb));
 
   Engine* native = bench.engine("native");
   auto compare = [&](const Predicate& predicate, const std::string& kind, bool overData) {
