@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "engine.h"
 #include "options.h"
@@ -20,23 +21,37 @@ namespace {
 
 // Runs part(begin, end) over [0, size) on `threads` threads and adds up what
 // the pieces found.  The threads and the pieces are the kernel query path's
-// own (its worker pool, runs of kQueryRunCandidates handed out through one
-// counter), so that the native speedup is measured the way zqr's is, not
-// with the cost of starting threads per run on one side only.
+// own (its worker pool, runs of kQueryRunCandidates, one share of consecutive
+// runs per thread, taken by the thread in that place first and then by the
+// others), so that the native speedup is measured the way zqr's is, not with
+// the cost of starting threads per run on one side only.
 template <class Part>
 uint64_t inShares(size_t size, unsigned threads, Part part) {
   if (threads <= 1) return part(0, size);
   constexpr size_t piece = zk::kQueryRunCandidates;
   const size_t pieces = (size + piece - 1) / piece;
-  alignas(64) std::atomic<size_t> next{0};
+  const size_t shares = std::min<size_t>(threads, pieces);
+  struct alignas(64) Share {
+    std::atomic<size_t> next{0};
+    size_t end = 0;
+  };
+  std::vector<Share> cursors(shares);
+  for (size_t s = 0; s < shares; ++s) {
+    cursors[s].next.store(pieces * s / shares, std::memory_order_relaxed);
+    cursors[s].end = pieces * (s + 1) / shares;
+  }
   alignas(64) std::atomic<uint64_t> total{0};
   const std::function<void()> share = [&] {
     uint64_t found = 0;
-    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pieces;)
-      found += part(i * piece, std::min(size, (i + 1) * piece));
+    const size_t place = zk::helperPlace();
+    for (size_t taken = 0; taken < shares; ++taken) {
+      Share& from = cursors[(place + taken) % shares];
+      for (size_t i; (i = from.next.fetch_add(1, std::memory_order_relaxed)) < from.end;)
+        found += part(i * piece, std::min(size, (i + 1) * piece));
+    }
     total.fetch_add(found, std::memory_order_relaxed);
   };
-  zk::runBeside(static_cast<unsigned>(std::min<size_t>(threads, pieces) - 1), share, share);
+  zk::runBeside(static_cast<unsigned>(shares - 1), share, share);
   return total.load(std::memory_order_relaxed);
 }
 

@@ -101,8 +101,16 @@ struct Candidates {
   size_t ordinals() const { return scanned != nullptr ? scannedOrdinals : chosen.size(); }
 };
 
-// The candidates cut into runs, handed out in ascending order to whichever
-// thread asks next.
+// The candidates cut into runs.  Without a limit every run is qualified, in
+// whatever order, so the runs are split into one share of consecutive runs
+// for each thread asked for: a thread takes the runs of its own share in
+// ascending order, then those left in the shares after it.  Each thread then
+// streams through memory of its own, which the processor's prefetchers
+// follow, and a thread in the same place of the next query (the pool gives
+// a caller the same workers in the same places) reads the share its caches
+// already hold (docs/benchmarks.md, "P2 on 8 threads").  With a limit the runs go out in ascending
+// order through one share, so that no run after the limit-th qualifying
+// object is begun while an earlier one waits.
 class Qualification {
  public:
   Qualification(Candidates& candidates, const QueryOptions& options, bool keepObjects)
@@ -111,34 +119,48 @@ class Qualification {
         limit_(options.limit),
         evaluation_(options.evaluation),
         keepObjects_(keepObjects),
-        runs_((candidates.ordinals() + runLength_ - 1) / runLength_) {}
+        runs_((candidates.ordinals() + runLength_ - 1) / runLength_),
+        shares_(shareCount(options)) {
+    for (size_t share = 0; share < shares_.size(); ++share) {
+      shares_[share].next.store(runs_.size() * share / shares_.size(), std::memory_order_relaxed);
+      shares_[share].end = runs_.size() * (share + 1) / shares_.size();
+    }
+  }
 
   size_t runCount() const { return runs_.size(); }
 
   // Qualifies runs until none are left, or until runs already done hold
   // limit qualifying objects: every run not yet handed out lies after those,
   // so the first limit in creation order are already found or being found.
-  void work(zzVirtualObjectQualifier& qualifier) {
+  // place: the thread's own share (any number; the caller's is 0).
+  void work(zzVirtualObjectQualifier& qualifier, size_t place) {
     // No larger than the candidates: a few of an index's need no more.
     const size_t batch = std::max<size_t>(
         1, std::min({kQualifyBatchCandidates, runLength_, candidates_.ordinals()}));
     ThreadBuffers buffers(batch, candidates_.scanned != nullptr ? batch : 0);
-    while (!stopped_.load(std::memory_order_relaxed) &&
-           qualifiedInDoneRuns_.load(std::memory_order_relaxed) < limit_) {
-      const size_t index = nextRun_.fetch_add(1, std::memory_order_relaxed);
-      if (index >= runs_.size()) return;
-      qualifyRun(qualifier, index, buffers);
-      // Without a limit nobody needs the sum, and every thread adding to one
-      // line after every run would only pass that line around.
-      if (limit_ != SIZE_MAX)
-        qualifiedInDoneRuns_.fetch_add(runs_[index].qualified, std::memory_order_relaxed);
+    for (size_t taken = 0; taken < shares_.size(); ++taken) {
+      Share& share = shares_[(place + taken) % shares_.size()];
+      while (!stopped_.load(std::memory_order_relaxed) &&
+             qualifiedInDoneRuns_.load(std::memory_order_relaxed) < limit_) {
+        const size_t index = share.next.fetch_add(1, std::memory_order_relaxed);
+        if (index >= share.end) break;
+        qualifyRun(qualifier, index, buffers);
+        // Without a limit nobody needs the sum, and every thread adding to one
+        // line after every run would only pass that line around.
+        if (limit_ != SIZE_MAX)
+          qualifiedInDoneRuns_.fetch_add(runs_[index].qualified, std::memory_order_relaxed);
+      }
     }
   }
 
   // Another thread failed: the others stop after their current run.
   void stop() { stopped_.store(true, std::memory_order_relaxed); }
 
-  bool runsLeft() const { return nextRun_.load(std::memory_order_relaxed) < runs_.size(); }
+  bool runsLeft() const {
+    for (const Share& share : shares_)
+      if (share.next.load(std::memory_order_relaxed) < share.end) return true;
+    return false;
+  }
 
   // A helper made its qualifier.
   void joined() { helpers_.fetch_add(1, std::memory_order_relaxed); }
@@ -157,6 +179,19 @@ class Qualification {
   }
 
  private:
+  // Consecutive runs, taken from the front by every thread that works on them.
+  struct alignas(64) Share {
+    std::atomic<size_t> next{0};
+    size_t end = 0;
+  };
+
+  // One share for each thread asked for, no more than there are runs, or one
+  // for all under a limit.
+  std::vector<Share>::size_type shareCount(const QueryOptions& options) const {
+    if (limit_ != SIZE_MAX) return 1;
+    return std::max<size_t>(1, std::min<size_t>(options.threads, runs_.size()));
+  }
+
   struct Buffers {
     std::vector<uint32_t> positions;
     std::vector<zpiHandle<zzObj>> handles;  // of a scan's stretch
@@ -356,7 +391,7 @@ class Qualification {
   const Evaluation evaluation_;
   const bool keepObjects_;
   std::vector<Run> runs_;
-  alignas(64) std::atomic<size_t> nextRun_{0};
+  std::vector<Share> shares_;
   alignas(64) std::atomic<size_t> qualifiedInDoneRuns_{0};
   std::atomic<bool> stopped_{false};
   std::atomic<unsigned> helpers_{0};
@@ -375,7 +410,7 @@ void help(uint32_t typeNumber, const char* predicate, const QueryOptions& option
     if (!qualifier) return;
     qualification.joined();
     qualifier->prepare();
-    if (qualifier->isPrepared()) qualification.work(*qualifier);
+    if (qualifier->isPrepared()) qualification.work(*qualifier, helperPlace());
   } catch (...) {
     qualification.stop();
     throw;
@@ -394,7 +429,7 @@ unsigned qualifyOnThreads(uint32_t typeNumber, const char* predicate, const Quer
       helpers, [&] { help(typeNumber, predicate, options, qualification); },
       [&] {
         try {
-          qualification.work(first);
+          qualification.work(first, 0);
         } catch (...) {
           qualification.stop();
           throw;

@@ -10,6 +10,12 @@
 // idle list before it tells its caller it is done, so that a caller's next
 // run finds it idle instead of starting another thread.
 //
+// A caller takes the lowest-numbered idle workers, in that order: a caller
+// that asks for as many helpers as last time gets the same workers in the
+// same places, so a query path that gives each place its own part of a class
+// (`helperPlace`) finds that part still in the caches of the processor that
+// read it last.
+//
 // Waking a sleeping thread costs 20 to 40 microseconds on this kind of
 // virtual machine (the idle processor has to be woken too), so a worker that
 // has finished a job watches for the next one for a while before it sleeps,
@@ -19,6 +25,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -93,13 +100,16 @@ struct alignas(64) Worker {
   // Set by a caller while the worker is idle, under lock; read without it
   // only by the worker watching for its next job.
   std::atomic<Crew*> crew{nullptr};
-  size_t place = 0;  // in crew->workers
+  size_t place = 0;   // in crew->workers
+  size_t number = 0;  // in the pool, from 0, in the order the workers started
   bool stopping = false;
   std::thread thread;
 };
 
 // A worker starts each help as a new thread would: the previous job's error
 // handler, silencing or error contexts must not leak into the next caller's.
+thread_local unsigned currentPlace = 0;
+
 void freshThreadState() {
   *static_cast<zcmSession*>(zosThreadVariableGet(zcmSessionCurrent)) = zcmSession{nullptr, 0};
   zzResetErrorContext();
@@ -124,6 +134,9 @@ class Pool {
   unsigned enlist(unsigned count, Crew& crew) {
     {
       const std::lock_guard<std::mutex> hold(lock_);
+      // Lowest number last, so that it is taken first.
+      std::sort(idle_.begin(), idle_.end(),
+                [](const Worker* a, const Worker* b) { return a->number > b->number; });
       while (crew.workers.size() < count && !idle_.empty()) {
         crew.workers.push_back(idle_.back());
         idle_.pop_back();
@@ -209,6 +222,7 @@ class Pool {
       all_.reserve(all_.size() + 1);
       idle_.reserve(all_.size() + 1);
       auto worker = std::make_unique<Worker>();
+      worker->number = all_.size();
       worker->thread = std::thread(&Pool::serve, this, worker.get());
       crew.workers.push_back(worker.get());
       all_.push_back(std::move(worker));
@@ -231,11 +245,13 @@ class Pool {
       wakeBelow(*crew, place + 1);
       freshThreadState();
       std::exception_ptr failure;
+      currentPlace = static_cast<unsigned>(place + 1);
       try {
         crew->help();
       } catch (...) {
         failure = std::current_exception();
       }
+      currentPlace = 0;
       rest(*self);
       crew->finish(failure);
       // A caller that withdraws it meanwhile takes the job back under the
@@ -253,7 +269,7 @@ class Pool {
 
   std::mutex lock_;
   std::vector<std::unique_ptr<Worker>> all_;
-  std::vector<Worker*> idle_;  // most recently idle last: its caches are the warmest
+  std::vector<Worker*> idle_;
 };
 
 // The process's pool, made on first use.  A forked child has none of the
@@ -327,5 +343,7 @@ unsigned runBeside(unsigned helpers, const std::function<void()>& help,
 }
 
 size_t pooledWorkers() { return pool().size(); }
+
+unsigned helperPlace() { return currentPlace; }
 
 }  // namespace zk

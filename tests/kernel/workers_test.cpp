@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -59,6 +60,28 @@ TEST(WorkerPool, HelpersRunBesideTheCallerOnWorkersKeptForTheNextRun) {
   EXPECT_EQ(zk::runBeside(
                 0, [] { ADD_FAILURE() << "no helper was asked for"; }, [] {}),
             0u);
+}
+
+// Each helper knows its place, and a caller that asks for as many helpers
+// again gets the same workers in the same places: what lets the query path
+// give each place the same part of a class query after query.
+TEST(WorkerPool, ACallerAskingAgainGetsTheSameWorkersInTheSamePlaces) {
+  const auto placesOf = [](unsigned helpers) {
+    std::mutex lock;
+    std::map<unsigned, std::thread::id> places;
+    runOnAll(helpers, [&] {
+      const std::lock_guard<std::mutex> hold(lock);
+      places.emplace(zk::helperPlace(), std::this_thread::get_id());
+    });
+    return places;
+  };
+  const std::map<unsigned, std::thread::id> first = placesOf(4);
+  ASSERT_EQ(first.size(), 4u);
+  EXPECT_EQ(first.begin()->first, 1u);
+  EXPECT_EQ(first.rbegin()->first, 4u);
+  placesOf(6);  // more workers in between, in another order
+  EXPECT_EQ(placesOf(4), first);
+  EXPECT_EQ(zk::helperPlace(), 0u);  // the caller is in no place
 }
 
 // However late helpers wake, the return value counts the ones that ran, and
