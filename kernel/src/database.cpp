@@ -179,6 +179,38 @@ bool endsWithNul(const ChunkView& view, uint64_t used, uint64_t width) {
   return true;
 }
 
+// The offsets of a text column's cells in the rows with a value: the largest
+// and all of them or-ed together (so their common alignment).  One pass with
+// the presence bit as a mask, no branch or division per row: this check runs
+// over every row of a database before its first query.
+struct OffsetSpread {
+  uint32_t largest = 0;
+  uint32_t ored = 0;
+};
+OffsetSpread offsetSpread(const ChunkView& view, const Column& column, uint32_t c) {
+  const uint8_t* cells = view.columnValues(column.prefix);
+  const uint8_t* bits = view.presenceOf(c);
+  OffsetSpread spread;
+  const auto fold = [&spread](uint32_t offset) {
+    spread.largest = std::max(spread.largest, offset);
+    spread.ored |= offset;
+  };
+  // A complete column (the summary was checked against the bits) is read
+  // without its bits, in a loop the compiler vectorises.
+  const auto offsetAt = [cells](uint32_t row) {
+    uint32_t offset = 0;
+    std::memcpy(&offset, cells + uint64_t{row} * textCellWidth, sizeof offset);
+    return offset;
+  };
+  if (view.complete(c)) {
+    for (uint32_t row = 0; row < view.rowCount; ++row) fold(offsetAt(row));
+    return spread;
+  }
+  for (uint32_t row = 0; row < view.rowCount; ++row)
+    fold(offsetAt(row) & (0U - static_cast<uint32_t>(bitAt(bits, row))));
+  return spread;
+}
+
 // Whether every text a chunk's cells designate starts inside its used text
 // area, aligned to its characters, and ends with a NUL character there:
 // readers take a text's end from its NUL.  When the area ends with a NUL
@@ -192,18 +224,23 @@ bool textsInside(const ChunkView& view, const std::vector<Column>& columns) {
     if (column.kind != CellKind::text) continue;
     const uint64_t width = column.characterWidth;
     if (width == 0) return false;
-    const bool guarded = endsWithNul(view, used, width);
     auto isNul = [&](uint64_t i) {
       for (uint64_t b = 0; b < width; ++b)
         if (view.texts[i + b] != 0) return false;
       return true;
     };
+    if (column.width == textCellWidth && std::has_single_bit(width) &&
+        endsWithNul(view, used, width)) {
+      // An absent row's offset counts as 0, which the area's NUL covers.
+      const OffsetSpread spread = offsetSpread(view, column, c);
+      if ((spread.ored & (width - 1)) != 0 || spread.largest + width > used) return false;
+      continue;
+    }
     for (uint32_t row = 0; row < view.rowCount; ++row) {
       if (!view.present(c, row)) continue;
       uint32_t offset = 0;
       std::memcpy(&offset, view.cell(column.prefix, column.width, row), sizeof offset);
       if (offset % width != 0 || offset + width > used) return false;
-      if (guarded) continue;
       uint64_t at = offset;
       while (at + width <= used && !isNul(at)) at += width;
       if (at + width > used) return false;
@@ -224,9 +261,12 @@ struct Cursor {
   }
 };
 
-// The objects of a chunk that are not tombstones.
+// The objects of a chunk that are not tombstones (a summary, which says, has
+// been checked against the bits).
 uint64_t liveRows(const ChunkView& view) {
-  return view.rowCount - countSetBits(view.tombstones, view.rowCount);
+  const uint32_t removed =
+      view.summary != nullptr ? view.summaryWord(0) : countSetBits(view.tombstones, view.rowCount);
+  return view.rowCount - removed;
 }
 
 }  // namespace
@@ -845,8 +885,9 @@ bool Database::attachTo(std::string& message) {
     ChunkView view;
     if (!ChunkView::over(block, value.mv_size, static_cast<uint32_t>(cls->columns.size()),
                          cls->rowWidth, view) ||
-        view.capacity > cls->chunkRows() || !textsInside(view, cls->columns) ||
-        !view.summaryHolds(static_cast<uint32_t>(cls->columns.size())))
+        view.capacity > cls->chunkRows() ||
+        !view.summaryHolds(static_cast<uint32_t>(cls->columns.size())) ||
+        !textsInside(view, cls->columns))
       return false;
     // A writer checks each chunk against its checksum: a chunk it changes
     // goes back under a new, matching checksum, which would seal damage in

@@ -215,6 +215,11 @@ size_t Store::objectCount(uint32_t typeNumber) const {
   return cls ? cls->liveCount : 0;
 }
 
+bool Store::noneRemoved(uint32_t typeNumber) const {
+  const ClassLayout* cls = impl_->lockedLayout(typeNumber);
+  return cls != nullptr && cls->liveCount == cls->objectCount;
+}
+
 uint32_t Store::typeOf(zpiHandle<zzObj> object) const {
   RowPlace place;
   return locate(idOf(object), place) ? place.cls->typeNumber : 0;

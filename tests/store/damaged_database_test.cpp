@@ -39,6 +39,9 @@ class DamagedDatabase : public StoreTest {
       ASSERT_TRUE(store.setText(o, slotOf(node, "wider"), "\xC3\xA9"));
     }
     ASSERT_TRUE(store.createIndex(node, "value"));
+    namePrefix = slotOf(node, "name").prefix;
+    widePrefix = slotOf(node, "wide").prefix;
+    widerPrefix = slotOf(node, "wider").prefix;
     // Two saves, so that the file has a list of free pages as well.
     for (int save = 0; save < 2; ++save) {
       std::string message;
@@ -95,8 +98,30 @@ class DamagedDatabase : public StoreTest {
     std::memcpy(bytes.data() + at, &value, sizeof value);
   }
 
+  // Changes row 0's cell of the column `prefix` bytes into a row, in every
+  // chunk of every copy the file holds (the first save's pages are still in
+  // it).  The cells begin where chunkbytes.h finds them.
+  void changeFirstCell(std::string& bytes, uint32_t prefix,
+                       const std::function<uint32_t(uint32_t)>& change) {
+    for (size_t at = bytes.find("ZKCH"); at != std::string::npos; at = bytes.find("ZKCH", at + 1)) {
+      uint32_t capacity = 0, rowWidth = 0;
+      uint64_t textBytes = 0, blockBytes = 0;
+      std::memcpy(&capacity, bytes.data() + at + 12, 4);
+      std::memcpy(&rowWidth, bytes.data() + at + 20, 4);
+      std::memcpy(&textBytes, bytes.data() + at + 32, 8);
+      std::memcpy(&blockBytes, bytes.data() + at + 40, 8);
+      const size_t cell =
+          at + blockBytes - textBytes - uint64_t{capacity} * rowWidth + uint64_t{capacity} * prefix;
+      uint32_t value = 0;
+      std::memcpy(&value, bytes.data() + cell, 4);
+      value = change(value);
+      std::memcpy(bytes.data() + cell, &value, 4);
+    }
+  }
+
   tooltest::ScratchDir dir;
   std::string file = dir.path() + "/store.zdb";
+  uint32_t namePrefix = 0, widePrefix = 0, widerPrefix = 0;  // of Node's text cells
   std::string good;
   size_t pageBytes = 0;
 };
@@ -150,6 +175,16 @@ TEST_F(DamagedDatabase, DamageThatOnceEndedTheProcessIsAMessage) {
            put64(b, at + 24, 1);  // textUsed
        },
        "a chunk does not fit its class"},
+      {"an 8-bit text's offset past its chunk's texts",
+       [&](std::string& b) {
+         changeFirstCell(b, namePrefix, [](uint32_t) { return 0x7fffffffU; });
+       },
+       "a chunk does not fit its class"},
+      {"a 32-bit text's offset inside the texts but not on a character",
+       [&](std::string& b) {
+         changeFirstCell(b, widerPrefix, [](uint32_t offset) { return offset + 1; });
+       },
+       "a chunk does not fit its class"},
       {"the file cut in half", [&](std::string& b) { b.resize(b.size() / 2); }, "truncated"},
   };
   for (const Case& c : cases) {
@@ -163,6 +198,11 @@ TEST_F(DamagedDatabase, DamageThatOnceEndedTheProcessIsAMessage) {
     }
   }
   EXPECT_EQ(openAndRead(good, zk::DatabaseMode::readOnly), "") << "the undamaged file opens";
+  // A row without a value reads no text, whatever its cell holds (no row has
+  // a "wide" text): a reader need not refuse it.
+  std::string absent = good;
+  changeFirstCell(absent, widePrefix, [](uint32_t) { return 0xffffffffU; });
+  EXPECT_EQ(openAndRead(absent, zk::DatabaseMode::readOnly), "");
 }
 
 // A changed byte inside a chunk's values is data to a reader that trusts

@@ -284,7 +284,7 @@ class CsvLoad {
             written = store(appender, *slots[i], *readField(*data_.columns[i].type, fields[i]));
         if (!written) {
           appender.finish();
-          removeObjects(store_, data_.records);
+          removeObjects(store_, data_.records.listed());
           return fail(input, line, "the store refused a value of the record");
         }
         progress.advance(data_.records.size());

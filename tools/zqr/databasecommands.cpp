@@ -83,15 +83,16 @@ bool appendRecords(Dataset& stored, const Dataset& loaded) {
     }
     copies.push_back(zk::Store::SlotCopy{*from, *to});
   }
-  if (!store.appendCopies(loaded.typeNumber, loaded.records, stored.typeNumber, copies)) {
+  if (!store.appendCopies(loaded.typeNumber, loaded.records.listed(), stored.typeNumber, copies)) {
     complain(stored.file +
              ": cannot store a record; nothing was loaded (the database is unchanged)");
     return false;
   }
   // The copies are the class's last objects, in the records' order.
   const std::vector<zpiHandle<zzObj>> all = store.objectsOf(stored.typeNumber);
-  stored.records.insert(stored.records.end(),
-                        all.end() - static_cast<std::ptrdiff_t>(loaded.records.size()), all.end());
+  std::vector<zpiHandle<zzObj>>& records = stored.records.listed();
+  records.insert(records.end(), all.end() - static_cast<std::ptrdiff_t>(loaded.records.size()),
+                 all.end());
   return true;
 }
 

@@ -100,7 +100,12 @@ std::optional<Dataset> datasetOfDatabase(const zk::Database& database, std::stri
   data.inputs = {database.path()};
   data.format = DataFormat::jsonLines;
   data.fromDatabase = true;
-  data.records = store.objectsOf(data.typeNumber);
+  // The records are the class's live objects; in the usual file, none was
+  // removed, and they are named by ordinal without a list.
+  if (store.noneRemoved(data.typeNumber))
+    data.records = RecordHandles::byOrdinal(data.typeNumber, store.objectCount(data.typeNumber));
+  else
+    data.records.listed() = store.objectsOf(data.typeNumber);
   return data;
 }
 

@@ -12,6 +12,7 @@
 
 #include "columntype.h"
 #include "input.h"
+#include "recordhandles.h"
 #include "shape.h"
 #include "textbytes.h"
 #include "zkernel/objects.h"
@@ -74,15 +75,15 @@ struct Dataset {
   uint32_t typeNumber = 0;
   TextBytes text;  // the inputs' bytes one after another (one regular file may be mapped)
   std::vector<RecordSpan> spans;
-  std::vector<zpiHandle<zzObj>> records;  // record i is spans[i]
-  std::vector<CsvColumn> columns;         // of CSV inputs, in header order
-  char delimiter = ',';                   // of CSV inputs
-  std::vector<std::string> paths;         // the leaf attribute paths stored, in the data's order
-  std::vector<SchemaEntry> schema;        // what was stored, as a --schema file says it
-  std::vector<Rename> renames;            // names the mapping rule changed
-  std::vector<std::string> warnings;      // for standard error, once
-  std::vector<std::string> unmatched;     // declared paths that no record held
-  bool fromDatabase = false;              // read from a database: no record texts
+  RecordHandles records;               // record i is spans[i]
+  std::vector<CsvColumn> columns;      // of CSV inputs, in header order
+  char delimiter = ',';                // of CSV inputs
+  std::vector<std::string> paths;      // the leaf attribute paths stored, in the data's order
+  std::vector<SchemaEntry> schema;     // what was stored, as a --schema file says it
+  std::vector<Rename> renames;         // names the mapping rule changed
+  std::vector<std::string> warnings;   // for standard error, once
+  std::vector<std::string> unmatched;  // declared paths that no record held
+  bool fromDatabase = false;           // read from a database: no record texts
 
   std::string_view recordText(size_t record) const {
     return text.view().substr(spans[record].begin, spans[record].end - spans[record].begin);

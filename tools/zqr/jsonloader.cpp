@@ -283,10 +283,11 @@ bool writeShares(std::vector<Share>& work, zk::Store& store, Dataset& data, Load
   size_t refused = SIZE_MAX;
   if (work.size() == 1) {
     size_t failed = 0;
-    if (!work[0].log->write(store, data.typeNumber, data.records, failed)) refused = failed;
+    if (!work[0].log->write(store, data.typeNumber, data.records.listed(), failed))
+      refused = failed;
   } else {
     const size_t made = data.records.size();
-    if (!store.appendObjects(data.typeNumber, data.spans.size(), data.records))
+    if (!store.appendObjects(data.typeNumber, data.spans.size(), data.records.listed()))
       refused = data.records.size() - made;
     else
       refused = writeMadeObjects(work, store, data, store.ordinalOf(data.records[made]));
@@ -295,7 +296,7 @@ bool writeShares(std::vector<Share>& work, zk::Store& store, Dataset& data, Load
   const RecordSpan& span = data.spans[refused];
   error = LoadError{displayName(data.inputs[span.input]), span.line,
                     "the store refused a value of the record"};
-  removeObjects(store, data.records);
+  removeObjects(store, data.records.listed());
   return false;
 }
 

@@ -78,7 +78,7 @@ std::string messageOf(zk::QueryOutcome outcome) {
 // database with removed objects) is looked up by object instead.
 class RecordSink final : public zk::QuerySink {
  public:
-  explicit RecordSink(const std::vector<zpiHandle<zzObj>>& records) : records_(records) {}
+  explicit RecordSink(const RecordHandles& records) : records_(records) {}
 
   void qualifying(const zpiHandle<zzObj>* objects, size_t count) override {
     const zk::Store& store = zk::Store::instance();
@@ -88,7 +88,8 @@ class RecordSink final : public zk::QuerySink {
       numbers_.reserve(std::max(numbers_.size() + count, 2 * numbers_.capacity()));
     for (const zpiHandle<zzObj>* object = objects; object != objects + count; ++object) {
       const uint64_t ordinal = store.ordinalOf(*object);
-      if (ordinal < records_.size() && records_[ordinal] == *object) {
+      if (ordinal < records_.size() &&
+          (records_.ordinalIsRecord() || records_[ordinal] == *object)) {
         numbers_.push_back(static_cast<uint32_t>(ordinal));
         continue;
       }
@@ -107,7 +108,7 @@ class RecordSink final : public zk::QuerySink {
   }
 
  private:
-  const std::vector<zpiHandle<zzObj>>& records_;
+  const RecordHandles& records_;
   std::vector<uint32_t> numbers_;
   std::unordered_map<zzObj*, uint32_t> byObject_;
 };

@@ -104,6 +104,9 @@ class ZK_EXPORT Store {
   // The live objects of a class in creation order.
   std::vector<zpiHandle<zzObj>> objectsOf(uint32_t typeNumber) const;
   size_t objectCount(uint32_t typeNumber) const;
+  // Whether no object of the class was ever removed: then the object of
+  // ordinal i is the class's i-th live one.
+  bool noneRemoved(uint32_t typeNumber) const;
   uint32_t typeOf(zpiHandle<zzObj> object) const;  // 0 for an empty handle or removed object
   // The object's position among all objects ever created in its class
   // (removed ones included), counted from 0; the n-th object created in a

@@ -1,0 +1,44 @@
+// The objects of a data set's records, record 0 first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "zkernel/objects.h"
+
+namespace zqrtool {
+
+// A load lists its records' objects one by one.  A database whose class
+// holds the records and nothing else, none removed (what the tool writes),
+// has record i at ordinal i: those are named by their count, since listing a
+// million handles would write and fault in 8 MB before the first answer.
+class RecordHandles {
+ public:
+  RecordHandles() = default;
+  // Record i is the object of ordinal i of the class, for count records.
+  static RecordHandles byOrdinal(uint32_t typeNumber, size_t count);
+
+  size_t size() const { return typeNumber_ != 0 ? count_ : listed_.size(); }
+  bool empty() const { return size() == 0; }
+  zpiHandle<zzObj> operator[](size_t record) const;
+  zpiHandle<zzObj> back() const { return (*this)[size() - 1]; }
+  // Whether record i is the object of ordinal i, for every record.
+  bool ordinalIsRecord() const { return typeNumber_ != 0; }
+
+  void reserve(size_t count) { listed().reserve(count); }
+  void push_back(zpiHandle<zzObj> object) { listed().push_back(object); }
+  // The list itself, for a loader that adds to it or the store's calls that
+  // take one: records named by ordinal are listed first.  The const form is
+  // for a loader's records, which are always listed (it throws
+  // std::logic_error otherwise).
+  std::vector<zpiHandle<zzObj>>& listed();
+  const std::vector<zpiHandle<zzObj>>& listed() const;
+
+ private:
+  std::vector<zpiHandle<zzObj>> listed_;
+  uint32_t typeNumber_ = 0;  // not 0: the records are this class's ordinals
+  size_t count_ = 0;
+};
+
+}  // namespace zqrtool
