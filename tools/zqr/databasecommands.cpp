@@ -68,7 +68,7 @@ std::string whereFirstHeld(const Dataset& data, const std::string& path) {
 
 // Copies the loaded records into the stored class, or refuses (having named
 // the first record that does not fit) before anything is copied.
-bool appendRecords(Dataset& stored, const Dataset& loaded) {
+bool appendRecords(Dataset& stored, Dataset& loaded) {
   zk::Store& store = zk::Store::instance();
   std::vector<zk::Store::SlotCopy> copies;
   for (const std::string& path : loaded.paths) {

@@ -283,8 +283,16 @@ bool writeShares(std::vector<Share>& work, zk::Store& store, Dataset& data, Load
   size_t refused = SIZE_MAX;
   if (work.size() == 1) {
     size_t failed = 0;
-    if (!work[0].log->write(store, data.typeNumber, data.records.listed(), failed))
+    // Into a class that never held an object, record i becomes the object of
+    // ordinal i: the records are named by their count, not listed (8 bytes a
+    // record at the load's peak).
+    const bool byOrdinal = data.records.empty() && store.objectCount(data.typeNumber) == 0 &&
+                           store.noneRemoved(data.typeNumber);
+    if (!work[0].log->write(store, data.typeNumber, byOrdinal ? nullptr : &data.records.listed(),
+                            failed))
       refused = failed;
+    if (byOrdinal)
+      data.records = RecordHandles::byOrdinal(data.typeNumber, store.objectCount(data.typeNumber));
   } else {
     const size_t made = data.records.size();
     if (!store.appendObjects(data.typeNumber, data.spans.size(), data.records.listed()))

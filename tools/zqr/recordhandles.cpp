@@ -1,7 +1,5 @@
 #include "recordhandles.h"
 
-#include <stdexcept>
-
 #include "zkernel/store.h"
 
 namespace zqrtool {
@@ -30,12 +28,6 @@ std::vector<zpiHandle<zzObj>>& RecordHandles::listed() {
     typeNumber_ = 0;
     count_ = 0;
   }
-  return listed_;
-}
-
-const std::vector<zpiHandle<zzObj>>& RecordHandles::listed() const {
-  // Listing them here would change a data set its caller may share.
-  if (typeNumber_ != 0) throw std::logic_error("records named by ordinal are not listed");
   return listed_;
 }
 

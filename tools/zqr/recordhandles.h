@@ -9,10 +9,10 @@
 
 namespace zqrtool {
 
-// A load lists its records' objects one by one.  A database whose class
-// holds the records and nothing else, none removed (what the tool writes),
-// has record i at ordinal i: those are named by their count, since listing a
-// million handles would write and fault in 8 MB before the first answer.
+// Where the records are a class's objects in creation order, none removed
+// (a load into a new class, a database the tool wrote), record i is the
+// object of ordinal i and they are named by their count: a list of a million
+// handles is 8 MB written and faulted in.  Otherwise they are listed.
 class RecordHandles {
  public:
   RecordHandles() = default;
@@ -29,11 +29,8 @@ class RecordHandles {
   void reserve(size_t count) { listed().reserve(count); }
   void push_back(zpiHandle<zzObj> object) { listed().push_back(object); }
   // The list itself, for a loader that adds to it or the store's calls that
-  // take one: records named by ordinal are listed first.  The const form is
-  // for a loader's records, which are always listed (it throws
-  // std::logic_error otherwise).
+  // take one: records named by ordinal are listed first.
   std::vector<zpiHandle<zzObj>>& listed();
-  const std::vector<zpiHandle<zzObj>>& listed() const;
 
  private:
   std::vector<zpiHandle<zzObj>> listed_;

@@ -133,11 +133,11 @@ bool ValueLog::writeValue(zk::Store::Appender& objects, const zk::Slot& slot, Ki
   return false;
 }
 
-bool ValueLog::write(zk::Store& store, uint32_t typeNumber, std::vector<zpiHandle<zzObj>>& objects,
+bool ValueLog::write(zk::Store& store, uint32_t typeNumber, std::vector<zpiHandle<zzObj>>* objects,
                      size_t& failed) {
   zk::Store::Appender appender(store, typeNumber);
   appender.expect(recordCount_);
-  return writeInto(store, typeNumber, appender, &objects, failed);
+  return writeInto(store, typeNumber, appender, objects, failed);
 }
 
 bool ValueLog::writeMade(zk::Store& store, uint32_t typeNumber, uint64_t first, size_t& failed) {

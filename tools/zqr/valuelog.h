@@ -79,9 +79,10 @@ class ValueLog {
 
   // Writes record after record into new objects of the class, freeing the
   // log behind it; false, with the record's index in failed, when the store
-  // refuses one (the objects made so far are in objects all the same).
+  // refuses one (the objects made so far are in objects all the same, when
+  // a list is given: a new class's objects are known by their ordinals).
   // The log is empty afterwards either way.
-  bool write(zk::Store& store, uint32_t typeNumber, std::vector<zpiHandle<zzObj>>& objects,
+  bool write(zk::Store& store, uint32_t typeNumber, std::vector<zpiHandle<zzObj>>* objects,
              size_t& failed);
   // The same into objects made before (Store::appendObjects), one per
   // record, from the one at ordinal first on.  Logs whose objects lie in
