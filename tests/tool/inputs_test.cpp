@@ -83,6 +83,11 @@ TEST_F(Inputs, SeveralInputsMakeOneClassWithTypesOverAll) {
   EXPECT_EQ(failed.status, 2);
   EXPECT_NE(failed.err.find("bad.jsonl:2: attribute n is a string here"), std::string::npos)
       << failed.err;
+  // An empty input begins where the next one does and holds no record.
+  std::string empty = dir.write("empty.jsonl", "");
+  Outcome afterEmpty = zqr({"query", "--data", a, "--data", empty, "--data", bad, "n > 0"});
+  EXPECT_NE(afterEmpty.err.find("bad.jsonl:2: attribute n is a string here"), std::string::npos)
+      << afterEmpty.err;
   std::string other = dir.write("other.csv", "n,t\n1,2\n");
   Outcome mismatch = zqr({"query", "--data", c, "--data", other, "n > 0"});
   EXPECT_EQ(mismatch.status, 2);

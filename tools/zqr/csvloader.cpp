@@ -167,9 +167,8 @@ class CsvLoad {
             return fail(input, line, "field " + data_.columns[i].name + " is not valid UTF-8");
           if (!data_.columns[i].type) inferred[i].observe(fields[i]);
         }
-        data_.spans.push_back(RecordSpan{part.begin + reader.recordBegin(),
-                                         part.begin + reader.recordEnd(), lineNumber(line),
-                                         static_cast<uint32_t>(input)});
+        data_.spans.push_back(spanOf(part.begin + reader.recordBegin(),
+                                     part.begin + reader.recordEnd(), lineNumber(line)));
         progress.advance(data_.spans.size());
         forgetBehind(data_.spans.size(), part.begin + reader.recordBegin());
       }

@@ -61,7 +61,7 @@ std::string whereFirstHeld(const Dataset& data, const std::string& path) {
     zpiHandle<zzObj> object = data.records[r], holder;
     const void* value = nullptr;
     if (query.resolve(object, zzModeRead, holder, value) == 1 && value != nullptr)
-      return data.inputs[data.spans[r].input] + ":" + std::to_string(data.spans[r].line);
+      return data.inputs[data.inputOf(r)] + ":" + std::to_string(data.spans[r].line);
   }
   return data.file;
 }

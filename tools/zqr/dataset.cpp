@@ -1,6 +1,15 @@
 #include "dataset.h"
 
+#include <algorithm>
+
 namespace zqrtool {
+
+uint32_t Dataset::inputOf(size_t record) const {
+  // The last input that begins at or before the record (an empty input
+  // begins where the next one does, and holds none).
+  const auto after = std::upper_bound(inputBegins.begin(), inputBegins.end(), spans[record].begin);
+  return after == inputBegins.begin() ? 0 : static_cast<uint32_t>(after - inputBegins.begin() - 1);
+}
 
 std::string Dataset::attributePathOf(std::string_view sourcePath) const {
   for (const Rename& rename : renames)

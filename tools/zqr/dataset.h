@@ -19,13 +19,15 @@
 
 namespace zqrtool {
 
-// One per record of a load, so kept to 24 bytes: a line number fits 32 bits
-// (lineNumber refuses an input of more lines).
+// One per record of a load, so kept to 16 bytes (a sixth of the store of a
+// record of five numbers and a name): a line number and a record's length
+// fit 32 bits (lineNumber and spanOf refuse more), and the input that holds
+// a record is found from where it begins (Dataset::inputOf).
 struct RecordSpan {
-  size_t begin = 0;  // byte range of the record in Dataset::text
-  size_t end = 0;
-  uint32_t line = 0;   // where the record starts in its input, counted from 1
-  uint32_t input = 0;  // index into Dataset::inputs
+  size_t begin = 0;     // where the record begins in Dataset::text
+  uint32_t length = 0;  // its bytes
+  uint32_t line = 0;    // where the record starts in its input, counted from 1
+  size_t end() const { return begin + length; }
 };
 
 // A record's line number as RecordSpan keeps it; throws std::length_error
@@ -33,6 +35,13 @@ struct RecordSpan {
 inline uint32_t lineNumber(size_t line) {
   if (line > UINT32_MAX) throw std::length_error("an input has more than 4294967295 lines");
   return static_cast<uint32_t>(line);
+}
+
+// The span of the record in [begin, end) of the text that starts on line;
+// throws std::length_error for a record of more than 4294967295 bytes.
+inline RecordSpan spanOf(size_t begin, size_t end, uint32_t line) {
+  if (end - begin > UINT32_MAX) throw std::length_error("a record has more than 4294967295 bytes");
+  return RecordSpan{begin, static_cast<uint32_t>(end - begin), line};
 }
 
 struct CsvColumn {
@@ -71,6 +80,7 @@ struct LoadOptions {
 struct Dataset {
   std::string file;  // the inputs' names for messages, joined by ", "
   std::vector<std::string> inputs;
+  std::vector<size_t> inputBegins;  // where each input begins in text
   DataFormat format = DataFormat::jsonLines;
   uint32_t typeNumber = 0;
   TextBytes text;  // the inputs' bytes one after another (one regular file may be mapped)
@@ -86,8 +96,10 @@ struct Dataset {
   bool fromDatabase = false;           // read from a database: no record texts
 
   std::string_view recordText(size_t record) const {
-    return text.view().substr(spans[record].begin, spans[record].end - spans[record].begin);
+    return text.view().substr(spans[record].begin, spans[record].length);
   }
+  // The index into inputs of the input that holds the record.
+  uint32_t inputOf(size_t record) const;
   // The attribute path a name of the data loaded into (itself when unchanged).
   std::string attributePathOf(std::string_view sourcePath) const;
   // The data's own name for an attribute path (itself when unchanged).

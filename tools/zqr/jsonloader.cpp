@@ -207,8 +207,8 @@ struct Share {
           // strings, so a long record is not held three times (text, parse,
           // log) while it is logged.
           if ((record + 1) % forgetEvery == 0 ||
-              spans[record].end - spans[forgotten].begin >= forgetBytes) {
-            data.text.forget(spans[forgotten].begin, spans[record].end);
+              spans[record].end() - spans[forgotten].begin >= forgetBytes) {
+            data.text.forget(spans[forgotten].begin, spans[record].end());
             forgotten = record + 1 < spans.size() ? record + 1 : record;
           }
           if (!reader.record(parsedRecord, spans[record].line)) {
@@ -228,8 +228,8 @@ struct Share {
   // that has it: a share may span inputs).
   uint32_t inputOfLine(const Dataset& data, size_t line) const {
     for (size_t i = begin; i < end; ++i)
-      if (data.spans[i].line == line) return data.spans[i].input;
-    return data.spans[begin].input;
+      if (data.spans[i].line == line) return data.inputOf(i);
+    return data.inputOf(begin);
   }
 };
 
@@ -302,7 +302,7 @@ bool writeShares(std::vector<Share>& work, zk::Store& store, Dataset& data, Load
   }
   if (refused == SIZE_MAX) return true;
   const RecordSpan& span = data.spans[refused];
-  error = LoadError{displayName(data.inputs[span.input]), span.line,
+  error = LoadError{displayName(data.inputs[data.inputOf(refused)]), span.line,
                     "the store refused a value of the record"};
   removeObjects(store, data.records.listed());
   return false;
@@ -389,7 +389,7 @@ std::optional<Dataset> loadJsonLines(std::vector<InputText> inputs, const LoadOp
         else if (!shape.error().problem.empty())
           error = shape.error();
       }
-      error.file = displayName(data.inputs[span.input]);
+      error.file = displayName(data.inputs[data.inputOf(share.failed)]);
       return std::nullopt;
     }
   }

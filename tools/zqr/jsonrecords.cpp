@@ -99,11 +99,11 @@ class LineParser {
   // The parse of one record on its own line.
   simdjson::error_code parse(size_t record, ParsedRecord& parsed) {
     const RecordSpan& span = spans_[record];
-    auto result = parser_.parse(text_.data() + span.begin, span.end - span.begin, false);
+    auto result = parser_.parse(text_.data() + span.begin, span.length, false);
     parsed.rewritten = false;
     if (result.error() == simdjson::NUMBER_ERROR) {
       if (std::optional<std::string> widened =
-              widenLongIntegers(text_.substr(span.begin, span.end - span.begin))) {
+              widenLongIntegers(text_.substr(span.begin, span.length))) {
         widened_ = std::move(*widened);
         result = parser_.parse(widened_);
         parsed.rewritten = true;
@@ -138,7 +138,7 @@ std::vector<RecordSpan> splitLines(const TextBytes& bytes, const std::vector<siz
       size_t next = end + 1;
       if (end > begin && text[end - 1] == '\r') --end;
       if (!isBlank(text.substr(begin, end - begin)))
-        spans.push_back(RecordSpan{begin, end, lineNumber(line), static_cast<uint32_t>(input)});
+        spans.push_back(spanOf(begin, end, lineNumber(line)));
       begin = next;
       if (begin - forgotten >= forgetBytes) {
         bytes.forget(forgotten, begin);
@@ -173,7 +173,7 @@ bool parseRecords(std::string_view paddedText, std::span<const RecordSpan> spans
     // The batch runs from this record to the end of the text; it stops at the
     // first document that is not exactly the next record.
     size_t base = spans[record].begin;
-    size_t length = spans.back().end - base;
+    size_t length = spans.back().end() - base;
     simdjson::dom::document_stream stream;
     bool streamed =
         lineByLine == 0 &&
@@ -184,7 +184,7 @@ bool parseRecords(std::string_view paddedText, std::span<const RecordSpan> spans
         const RecordSpan& span = spans[record];
         auto document = *it;
         if (document.error() != simdjson::SUCCESS || base + it.current_index() != span.begin ||
-            it.source().size() > span.end - span.begin)
+            it.source().size() > span.length)
           break;
         if (!visit(record, ParsedRecord{document.value_unsafe(), false})) return true;
         ++record;

@@ -28,6 +28,7 @@ bool joinInputs(std::vector<InputText>& inputs, Dataset& data, std::vector<size_
   // needs none: the readers end the last line at the end of the text).
   if (inputs.size() == 1 && (inputs[0].text.isMapped() || endsWithLineEnd(inputs[0].text))) {
     begins.push_back(0);
+    data.inputBegins = begins;
     data.text = std::move(inputs[0].text);
     return true;
   }
@@ -39,6 +40,7 @@ bool joinInputs(std::vector<InputText>& inputs, Dataset& data, std::vector<size_
     input.text = TextBytes();
     if (!endsWithLineEnd(joined)) joined.push_back('\n');
   }
+  data.inputBegins = begins;
   data.text = TextBytes(std::move(joined));
   return true;
 }
