@@ -317,7 +317,7 @@ struct Database::Impl : ChunkSink {
   bool taking = false;
   uint32_t takenClasses = 0;
   std::thread::id fillingThread;
-  bool tookAny = false;
+  std::atomic<bool> tookAny{false};  // set by completedBeside on the store's writer threads too
   bool takenStand = true;
   // Set by the stager's thread, read by the writer's once it has drained:
   // whether the stage an earlier writer left was removed (by the first of
@@ -375,6 +375,32 @@ struct Database::Impl : ChunkSink {
     // transaction.
     if (chunk < publishedCount(cls.typeNumber)) return true;
     if (cls.written.size() <= chunk) cls.written.resize(chunk + 1);
+    if (!stager.add(StagedChunk{&cls, chunk, cls.heapChunks[chunk].bytes()})) return true;
+    cls.written[chunk] = 1;
+    tookAny = true;
+    return true;
+  }
+
+  // Whether this writer takes the class's chunks now.
+  bool takes(const ClassLayout& cls) const {
+    return taking && takenStand && cls.typeNumber <= takenClasses;
+  }
+
+  // Every mark a writer thread may set exists before those threads start.
+  void madeForWriters(ClassLayout& cls) override {
+    if (takes(cls) && std::this_thread::get_id() == fillingThread &&
+        cls.written.size() < cls.heapChunks.size())
+      cls.written.resize(cls.heapChunks.size());
+  }
+
+  // Each writer thread hands over chunks of its own: it sets only their
+  // marks, and what the heap copies are freed for waits for the save (the
+  // chunks' views are the filling thread's to change).
+  bool completedBeside(ClassLayout& cls, size_t chunk) override {
+    if (!takes(cls) || chunk >= cls.written.size() || chunk >= cls.heapChunks.size() ||
+        cls.heapChunks[chunk].empty())
+      return false;
+    if (chunk < publishedCount(cls.typeNumber)) return true;
     if (!stager.add(StagedChunk{&cls, chunk, cls.heapChunks[chunk].bytes()})) return true;
     cls.written[chunk] = 1;
     tookAny = true;

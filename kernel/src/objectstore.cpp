@@ -126,7 +126,8 @@ bool Store::appendObjects(uint32_t typeNumber, size_t count,
   objects.reserve(objects.size() + count);
   // The chunks these objects fill are full before their values are written
   // (by Appenders, maybe on other threads): a database writer that takes
-  // chunks as they are completed must not take these; its save writes them.
+  // chunks as they are completed takes these only once an Appender has
+  // written them (completedBeside), not as they are made.
   struct SinkAside {
     ChunkSink*& slot;
     ChunkSink* const sink = std::exchange(slot, nullptr);
@@ -141,6 +142,7 @@ bool Store::appendObjects(uint32_t typeNumber, size_t count,
   }
   cls->expectedObjects = 0;
   if (cls->indexed) impl_->indexes.changed(typeNumber);
+  if (made && aside.sink != nullptr) aside.sink->madeForWriters(*cls);
   return made;
 }
 

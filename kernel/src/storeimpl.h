@@ -253,6 +253,14 @@ class ChunkSink {
   // cls.written) or at save, copied with its text area cut to its used part;
   // if not, the store shrinks it as usual.
   virtual bool completed(ClassLayout& cls, size_t chunk) = 0;
+  // Objects were made first (Store::appendObjects), on the thread that
+  // fills the store, for Appenders to write their values on other threads:
+  // the sink may prepare to take their chunks, since it cannot grow
+  // cls.written while those threads run.
+  virtual void madeForWriters(ClassLayout& cls) = 0;
+  // As completed, for a chunk of objects made first that an Appender wrote
+  // from its first row to its last, on any thread; each chunk at most once.
+  virtual bool completedBeside(ClassLayout& cls, size_t chunk) = 0;
   // The chunk is about to change (it will be written again at save).
   virtual void changing(ClassLayout& cls, size_t chunk) = 0;
   // Chunks are about to be dropped (a reset, or all objects of a class

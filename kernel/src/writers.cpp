@@ -233,9 +233,10 @@ zpiHandle<zzObj> Store::Appender::append() {
   if (!hasRow_) return {};
   const auto chunk = static_cast<size_t>(ordinal >> cls_->chunkShift);
   if (changed_ && chunk != chunk_) leaveChunk();
+  row_ = static_cast<uint32_t>(ordinal & (cls_->chunkRows() - 1));
+  if (!changed_ || chunk != chunk_) firstRow_ = row_;
   changed_ = true;
   chunk_ = chunk;
-  row_ = static_cast<uint32_t>(ordinal & (cls_->chunkRows() - 1));
   return handleOf(packObjectId(cls_->typeNumber, ordinal));
 }
 
@@ -253,10 +254,14 @@ bool Store::Appender::madeObject(uint64_t& ordinal) {
 
 // Objects made before were made without their texts, so a full chunk
 // gives back the text room it will not use, as the first form's chunks do
-// when the next one begins.
+// when the next one begins; or a database writer takes it, written whole by
+// this Appender, to copy it into its file beside the other writers.
 void Store::Appender::leaveChunk() {
   HeapChunk& heap = cls_->heapChunks[chunk_];
   if (!madeBefore_ || chunk_ + 1 >= cls_->heapChunks.size()) return;
+  const bool whole = firstRow_ == 0 && row_ + 1 == cls_->chunkRows();
+  ChunkSink* sink = impl_.chunkSink;
+  if (whole && sink != nullptr && sink->completedBeside(*cls_, chunk_)) return;
   heap.shrinkToFit(cls_->widths.data());
   if (cls_->chunks[chunk_].block != heap.bytes()) cls_->chunks.set(chunk_, heap.view());
 }

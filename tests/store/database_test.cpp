@@ -448,6 +448,60 @@ TEST_F(Appends, ChunksWrittenAsCompletedMakeTheFileASaveMakes) {
   }
 }
 
+// Objects made first and written by Appenders on several threads, each a
+// run of whole chunks, go in from those threads as each finishes a chunk:
+// the file is the one a plain save makes, byte for byte, a chunk changed
+// after it went in is written again, and a load emptied before its save
+// writes what the store holds then.
+TEST_F(Appends, ChunksWrittenOnSeveralThreadsMakeTheFileASaveMakes) {
+  constexpr uint64_t threads = 4;
+  constexpr uint64_t objects = threads * 2 * chunkRows + 100;
+  enum class After { nothing, change, empty };
+  auto load = [&](bool asCompleted, After after) {
+    std::remove(file.c_str());
+    SetUp();
+    auto db = open(zk::DatabaseMode::create);
+    if (asCompleted) {
+      ASSERT_TRUE(db->writeAsCompleted());
+    }
+    std::vector<zpiHandle<zzObj>> made;
+    ASSERT_TRUE(store.appendObjects(node, objects, made));
+    const zk::Slot name = slotOf(node, "name"), value = slotOf(node, "value");
+    auto write = [&](uint64_t first, uint64_t end) {
+      zk::Store::Appender appender(store, node, first);
+      for (uint64_t i = first; i < end; ++i) {
+        if (appender.append().isEmpty() || !appender.setText(name, std::to_string(i % 997)) ||
+            !appender.setInteger(value, static_cast<int64_t>(i)))
+          ADD_FAILURE() << i;
+      }
+    };
+    std::vector<std::thread> writers;
+    const uint64_t share = objects / threads / chunkRows * chunkRows;
+    for (uint64_t t = 0; t < threads; ++t)
+      writers.emplace_back(write, t * share, t + 1 == threads ? objects : (t + 1) * share);
+    for (std::thread& writer : writers) writer.join();
+    if (after == After::change) {
+      ASSERT_TRUE(store.setInteger(store.objectAt(node, 5), value, -5));
+      store.removeObject(store.objectAt(node, chunkRows + 6));
+    }
+    if (after == After::empty) {
+      ASSERT_TRUE(store.removeAllObjects(node));
+      addPoints(10);
+    }
+    std::string message;
+    ASSERT_TRUE(db->save("", message)) << message;
+    store.reset();
+  };
+  for (After after : {After::nothing, After::change, After::empty}) {
+    SCOPED_TRACE(static_cast<int>(after));
+    load(false, after);
+    const auto saved = valuesOf(file);
+    load(true, after);
+    EXPECT_EQ(valuesOf(file), saved);
+  }
+  expectPoints(10);
+}
+
 // Chunks that went in stop standing for the store when it drops them (a
 // reset, a class emptied): save then writes the store as it is over emptied
 // trees, as it does for a store that is not the file's.  Abandoned, the write

@@ -185,6 +185,7 @@ class ZK_EXPORT Store {
     ClassLayout* cls_ = nullptr;
     size_t chunk_ = 0;
     uint32_t row_ = 0;
+    uint32_t firstRow_ = 0;  // the first row written of chunk_
     bool hasRow_ = false;
     bool changed_ = false;
     bool madeBefore_ = false;  // the second form
