@@ -237,11 +237,13 @@ TEST_F(Database, AStageLeftByAKilledLoadIsNeverReadAndTheNextWriterRemovesIt) {
   dir.write("more.jsonl", records(1000, 200000));
   // Runs a load and kills it once the file has grown past `past` bytes;
   // true when the kill came before the load finished.
-  const auto killOnceGrown = [&](const std::string& db, uint64_t past) {
-    Outcome o = shell(zqrPath + " load " + db + " more.jsonl >/dev/null 2>&1 & load=$!; " +
-                      "while kill -0 $load 2>/dev/null && [ \"$(stat -c %s " + db +
-                      " 2>/dev/null || echo 0)\" -le " + std::to_string(past) +
-                      " ]; do :; done; kill -KILL $load 2>/dev/null && echo killed; wait $load");
+  const auto killOnceGrown = [&](const std::string& db, uint64_t past,
+                                 const std::string& options = "") {
+    Outcome o =
+        shell(zqrPath + " load " + db + " more.jsonl" + options + " >/dev/null 2>&1 & load=$!; " +
+              "while kill -0 $load 2>/dev/null && [ \"$(stat -c %s " + db +
+              " 2>/dev/null || echo 0)\" -le " + std::to_string(past) +
+              " ]; do :; done; kill -KILL $load 2>/dev/null && echo killed; wait $load");
     return o.out == "killed\n";
   };
   const auto sizeOf = [&](const std::string& db) {
@@ -253,11 +255,17 @@ TEST_F(Database, AStageLeftByAKilledLoadIsNeverReadAndTheNextWriterRemovesIt) {
     return at == std::string::npos ? info : info.erase(from, at - from);
   };
 
-  // A first load: nothing is published until it finishes.
-  ASSERT_TRUE(killOnceGrown("first.zdb", 1 << 20)) << "the load finished before the kill";
-  Outcome first = zqr({"info", dir.path() + "/first.zdb"});
-  EXPECT_EQ(first.status, 2);
-  EXPECT_NE(first.err.find("not a zqr database"), std::string::npos) << first.err;
+  // A first load: nothing is published until it finishes.  On several
+  // threads its writers stage their chunks as well.
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(std::string("--threads ") + threads);
+    const std::string name = std::string("first") + threads + ".zdb";
+    ASSERT_TRUE(killOnceGrown(name, 1 << 20, std::string(" --threads ") + threads))
+        << "the load finished before the kill";
+    Outcome first = zqr({"info", dir.path() + "/" + name});
+    EXPECT_EQ(first.status, 2);
+    EXPECT_NE(first.err.find("not a zqr database"), std::string::npos) << first.err;
+  }
   ASSERT_EQ(zqr({"load", dir.path() + "/first.zdb", dir.path() + "/more.jsonl"}).status, 0);
   EXPECT_EQ(count(dir.path() + "/first.zdb"), "199000\n");
   const uint64_t oneLoad = sizeOf("first.zdb");
