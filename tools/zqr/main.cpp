@@ -2,6 +2,8 @@
 // over its records through the installed query plug-in.  This file only
 // dispatches: each command and each part of the command line lives in a file
 // of its own.
+#include <malloc.h>
+
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -53,6 +55,19 @@ std::optional<QuerySettings> querySettings(const Options& options) {
   return settings;
 }
 
+// glibc raises the size from which it maps a block of its own to that of each
+// large block freed: once a loader's first buffers go, the later ones (the
+// value log's blocks, the parser's) come from the heap and stay resident
+// after they are freed, about 5 MB at the peak of a million records loaded
+// for a query.  A fixed threshold keeps such blocks mapped, so freeing one
+// gives it back.  Not for zqr load, whose writes to the file it slowed by
+// about 6 %; its peak is not the records held for a query.
+void keepLargeBlocksMapped() {
+#ifdef M_MMAP_THRESHOLD
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 int run(int argc, char** argv) {
   if (std::optional<int> status = runDatabaseCommand(argc, argv)) return *status;
   Options options;
@@ -83,6 +98,7 @@ int run(int argc, char** argv) {
 
   StdoutDiversion diversion;
   if (mayStream(options)) return runStreamedQuery(options, *settings, predicate, diversion);
+  keepLargeBlocksMapped();
   std::unique_ptr<Session> session = Session::open(options, diversion);
   if (session == nullptr) return usageOrDataError;
   switch (options.command) {
