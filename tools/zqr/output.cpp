@@ -189,8 +189,9 @@ void appendColumns(std::string& out, const Dataset& data, uint32_t record,
                    OutputFormat format) {
   bool first = true;
   if (format == OutputFormat::jsonLines) out.push_back('{');
+  const zpiHandle<zzObj> object = data.records[record];  // found once, not per column
   for (size_t c = 0; c < headers.size(); ++c) {
-    std::optional<AttributeValue> value = columns.value(c, data.records[record]);
+    std::optional<AttributeValue> value = columns.value(c, object);
     if (format == OutputFormat::jsonLines) {
       if (!value) continue;  // no value: no member, as in the records read
       if (!first) out.push_back(',');
@@ -283,8 +284,9 @@ void RecordWriter::keepTableRows(const Dataset& data, const std::vector<uint32_t
   size_t count = headers_.size();
   std::vector<std::string> row(count);
   for (uint32_t record : records) {
+    const zpiHandle<zzObj> object = data.records[record];
     for (size_t c = 0; c < count; ++c) {
-      std::optional<AttributeValue> value = columns_->value(c, data.records[record]);
+      std::optional<AttributeValue> value = columns_->value(c, object);
       row[c].clear();
       if (!value) continue;
       table_->numeric[c] = table_->numeric[c] && isNumber(*value);
