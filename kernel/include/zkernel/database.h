@@ -58,8 +58,10 @@ class ZK_EXPORT Database {
   // of the database's own while the caller goes on filling the store,
   // rather than all at save.  Those commits are a stage no reader reads:
   // only save publishes them.  A chunk changed after that is written again
-  // at save.  The store must be filled on this thread, and save given the
-  // same classCount.  False, and every chunk left to save, when the
+  // at save.  The store must be filled on this thread (or its objects made
+  // here first, Store::appendObjects, for Appenders on other threads to
+  // write: each chunk one of them wrote whole goes in as it leaves it), and
+  // save given the same classCount.  False, and every chunk left to save, when the
   // database is not open for writing, its thread cannot be started, or the
   // file is of an older format or not attached (save replaces it then).
   bool writeAsCompleted(uint32_t classCount = 0);
