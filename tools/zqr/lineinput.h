@@ -1,11 +1,14 @@
 // The lines the shell reads: from a terminal with line editing and history
-// (libedit), otherwise plain lines from standard input without prompts.
+// (libedit, loaded then), otherwise plain lines from standard input without
+// prompts.
 #pragma once
 
 #include <optional>
 #include <string>
 
 namespace zqrtool {
+
+struct LineEditor;
 
 class LineInput {
  public:
@@ -20,6 +23,7 @@ class LineInput {
 
  private:
   bool interactive_;
+  const LineEditor* editor_ = nullptr;  // null: plain lines
   std::string historyFile_;
 };
 
