@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "setuptest.h"
@@ -250,15 +252,13 @@ TEST_F(KernelQueryPath, ALimitKeepsTheFirstQualifyingObjects) {
   }
 }
 
-// A qualifier that runs another query on its own thread each time it has
-// qualified a part of the outer one's, before the outer query reads the
-// positions and handles it was handed: a thread's buffers must not be
-// shared between a query and one run inside it.
-class NestingQualifier final : public zzVirtualObjectQualifier {
+// The plug-in's qualifier, which runs `after` each time it has qualified a
+// part of a query, before the query path reads the positions and handles it
+// was handed.
+class QualifierWithAnAfterStep final : public zzVirtualObjectQualifier {
  public:
-  NestingQualifier(uint32_t typeNumber, const char* predicate,
-                   std::vector<zpiHandle<zzObj>>& innerAnswers)
-      : inner_(typeNumber, predicate), typeNumber_(typeNumber), innerAnswers_(innerAnswers) {}
+  QualifierWithAnAfterStep(uint32_t typeNumber, const char* predicate, std::function<void()> after)
+      : inner_(typeNumber, predicate), typeNumber_(typeNumber), after_(std::move(after)) {}
   uint32_t getTypeNumber() const override { return typeNumber_; }
   void* unsupportedNull() override { return nullptr; }
   const char* getPredicate() const override { return inner_.getPredicate(); }
@@ -289,15 +289,41 @@ class NestingQualifier final : public zzVirtualObjectQualifier {
 
  private:
   size_t thenNested(size_t found) {
-    RecordingSink sink;
-    zk::runQuery(typeNumber_, "y % 2 == 1", zk::QueryOptions{}, sink);
-    innerAnswers_ = sink.all;
+    after_();
     return found;
   }
   zqrObjectQualifier inner_;
   uint32_t typeNumber_;
-  std::vector<zpiHandle<zzObj>>& innerAnswers_;
+  std::function<void()> after_;
 };
+
+// A limit with the calling thread slow on its first run: the helpers take
+// the runs after it, and none may stop the query before every run that can
+// hold one of the first qualifying objects is done.
+TEST_F(KernelQueryPath, ALimitWaitsForEarlierRunsOfASlowThread) {
+  addObjects(250);
+  const char* const text = "x == 3";
+  const std::vector<zpiHandle<zzObj>> expected = expectedFor(text);
+  const size_t limit = 5;
+  ASSERT_GT(expected.size(), limit);
+  std::atomic<int> made{0};
+  zk::QueryOptions options{8, [&](uint32_t typeNumber, const char* predicate) {
+                             if (made++ > 0)
+                               return std::unique_ptr<zzVirtualObjectQualifier>(
+                                   new zqrObjectQualifier(typeNumber, predicate));
+                             auto slowOnce = [first = true]() mutable {
+                               if (std::exchange(first, false))
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                             };
+                             return std::unique_ptr<zzVirtualObjectQualifier>(
+                                 new QualifierWithAnAfterStep(typeNumber, predicate, slowOnce));
+                           }};
+  options.limit = limit;
+  options.run = 4;
+  RecordingSink sink;
+  ASSERT_TRUE(zk::runQuery(type, text, options, sink).accepted());
+  EXPECT_EQ(sink.all, std::vector<zpiHandle<zzObj>>(expected.begin(), expected.begin() + limit));
+}
 
 TEST_F(KernelQueryPath, AQueryRunInsideAnotherOnItsThreadKeepsBothAnswers) {
   addObjects(5000);
@@ -305,9 +331,16 @@ TEST_F(KernelQueryPath, AQueryRunInsideAnotherOnItsThreadKeepsBothAnswers) {
   const std::vector<zpiHandle<zzObj>> innerExpected = expectedFor("y % 2 == 1");
   std::vector<zpiHandle<zzObj>> innerAnswers;
   zk::QueryOptions options;
+  // Each time the outer query has qualified a part, another query runs on
+  // the same thread: a thread's buffers must not be shared between a query
+  // and one run inside it.
   options.makeQualifier = [&](uint32_t typeNumber, const char* predicate) {
     return std::unique_ptr<zzVirtualObjectQualifier>(
-        new NestingQualifier(typeNumber, predicate, innerAnswers));
+        new QualifierWithAnAfterStep(typeNumber, predicate, [&innerAnswers, typeNumber] {
+          RecordingSink sink;
+          zk::runQuery(typeNumber, "y % 2 == 1", zk::QueryOptions{}, sink);
+          innerAnswers = sink.all;
+        }));
   };
   RecordingSink sink;
   ASSERT_TRUE(zk::runQuery(type, "x >= 3", options, sink).accepted());

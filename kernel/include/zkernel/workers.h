@@ -24,8 +24,9 @@ ZK_EXPORT unsigned runBeside(unsigned helpers, const std::function<void()>& help
                              const std::function<void()>& work);
 
 // While a worker runs help: its place among the helpers of that runBeside,
-// from 1 (the first woken) to the helpers it ran with; 0 on every other
-// thread, the caller of runBeside included.  A caller that asks for as many
+// from 1 (the first woken) to the helpers it ran with; 0 on a thread that
+// runs no help, such as the caller of runBeside (a help that is itself a
+// caller still sees its own place).  A caller that asks for as many
 // helpers again gets the same workers in the same places while they are
 // idle, which lets it give each place the same part of its work every time.
 ZK_EXPORT unsigned helperPlace();
