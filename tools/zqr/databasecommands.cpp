@@ -88,7 +88,13 @@ bool appendRecords(Dataset& stored, Dataset& loaded) {
              ": cannot store a record; nothing was loaded (the database is unchanged)");
     return false;
   }
-  // The copies are the class's last objects, in the records' order.
+  // The copies are the class's last objects, in the records' order: records
+  // named by ordinal stay so, the class having gained only the copies.
+  if (stored.records.ordinalIsRecord() && store.noneRemoved(stored.typeNumber)) {
+    stored.records =
+        RecordHandles::byOrdinal(stored.typeNumber, store.objectCount(stored.typeNumber));
+    return true;
+  }
   const std::vector<zpiHandle<zzObj>> all = store.objectsOf(stored.typeNumber);
   std::vector<zpiHandle<zzObj>>& records = stored.records.listed();
   records.insert(records.end(), all.end() - static_cast<std::ptrdiff_t>(loaded.records.size()),
