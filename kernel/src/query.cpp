@@ -108,9 +108,9 @@ struct Candidates {
 // streams through memory of its own, which the processor's prefetchers
 // follow, and a thread in the same place of the next query (the pool gives
 // a caller the same workers in the same places) reads the share its caches
-// already hold (docs/benchmarks.md, "P2 on 8 threads").  With a limit the runs go out in ascending
-// order through one share, so that no run after the limit-th qualifying
-// object is begun while an earlier one waits.
+// already hold (docs/benchmarks.md, "P2 on 8 threads").  With a limit the
+// runs go out in ascending order through one share, so that no run after
+// the limit-th qualifying object is begun while an earlier one waits.
 class Qualification {
  public:
   Qualification(Candidates& candidates, const QueryOptions& options, bool keepObjects)
