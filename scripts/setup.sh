@@ -24,6 +24,7 @@ packages=(
   python3-pytest              # its tests
   python3-pandas              # its data frames
   python3-dask python3-distributed  # its scale-out
+  python3-matplotlib          # the benchmark's plots and targets table (bench/plot.py, bench/targets.py)
 )
 
 missing=()
