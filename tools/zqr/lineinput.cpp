@@ -48,8 +48,8 @@ struct LineEditor {
     bool found = true;
     const auto take = [&](auto& call, const char* name) {
       void* symbol = dlsym(library, name);
-      if (symbol == nullptr) {
-        problem = std::string(ZQR_LIBEDIT_SONAME) + " has no " + name;
+      if (symbol == nullptr && found) {
+        problem = std::string(ZQR_LIBEDIT_SONAME) + " has no " + name;  // the first one missing
         found = false;
       }
       std::memcpy(&call, &symbol, sizeof call);
