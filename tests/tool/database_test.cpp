@@ -255,20 +255,22 @@ TEST_F(Database, AStageLeftByAKilledLoadIsNeverReadAndTheNextWriterRemovesIt) {
     return at == std::string::npos ? info : info.erase(from, at - from);
   };
 
-  // A first load: nothing is published until it finishes.  On several
+  // A first load: nothing is published until it finishes, and the next
+  // load into the file it left holds only its own records.  On several
   // threads its writers stage their chunks as well.
   for (const char* threads : {"1", "4"}) {
     SCOPED_TRACE(std::string("--threads ") + threads);
     const std::string name = std::string("first") + threads + ".zdb";
+    const std::string path = dir.path() + "/" + name;
     ASSERT_TRUE(killOnceGrown(name, 1 << 20, std::string(" --threads ") + threads))
         << "the load finished before the kill";
-    Outcome first = zqr({"info", dir.path() + "/" + name});
+    Outcome first = zqr({"info", path});
     EXPECT_EQ(first.status, 2);
     EXPECT_NE(first.err.find("not a zqr database"), std::string::npos) << first.err;
+    ASSERT_EQ(zqr({"load", path, dir.path() + "/more.jsonl", "--threads", threads}).status, 0);
+    EXPECT_EQ(count(path), "199000\n");
   }
-  ASSERT_EQ(zqr({"load", dir.path() + "/first.zdb", dir.path() + "/more.jsonl"}).status, 0);
-  EXPECT_EQ(count(dir.path() + "/first.zdb"), "199000\n");
-  const uint64_t oneLoad = sizeOf("first.zdb");
+  const uint64_t oneLoad = sizeOf("first1.zdb");
 
   // Appends onto a database.
   std::string db = dir.path() + "/d.zdb";
