@@ -26,6 +26,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -401,7 +402,14 @@ struct Database::Impl : ChunkSink {
         cls.heapChunks[chunk].empty())
       return false;
     if (chunk < publishedCount(cls.typeNumber)) return true;
-    if (!stager.add(StagedChunk{&cls, chunk, cls.heapChunks[chunk].bytes()})) return true;
+    // An Appender leaves its last chunk from its destructor, where an
+    // exception would end the process: without room to hand the chunk
+    // over, the store shrinks it as usual and save writes it.
+    try {
+      if (!stager.add(StagedChunk{&cls, chunk, cls.heapChunks[chunk].bytes()})) return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     cls.written[chunk] = 1;
     tookAny = true;
     return true;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "../tool/scratchdir.h"
 #include "common/countingallocator.h"
@@ -162,5 +163,48 @@ TEST_P(DatabaseAllocationLoad, AFailedLoadLeavesTheDatabaseAsItWasAndTheNextLoad
 }
 
 INSTANTIATE_TEST_SUITE_P(ChunksAtSaveOrAsCompleted, DatabaseAllocationLoad, ::testing::Bool());
+
+// An Appender of objects made first hands the chunk it wrote whole to the
+// writer as it leaves it, from its destructor at the end of its objects: no
+// room to hand it over there must not end the process, and save writes it.
+TEST_F(DatabaseAllocation, AChunkLeftWithoutRoomToHandItOverIsWrittenAtSave) {
+  const std::string fresh = dir.path() + "/fresh.zdb";
+  std::string message;
+  auto db = zk::Database::open(fresh, zk::DatabaseMode::create, message);
+  ASSERT_NE(db, nullptr) << message;
+  ASSERT_TRUE(db->writeAsCompleted());
+  ASSERT_EQ(store.defineClass("Item", {{"value", ztiInt32}, {"name", ztiChar, 16}}), 1u);
+  const uint32_t rows = store.chunkRows(1);
+  std::vector<zpiHandle<zzObj>> made;
+  ASSERT_TRUE(store.appendObjects(1, 3 * uint64_t{rows}, made));
+  const zk::Slot value = *store.slot(1, "value");
+  long unserved = -1;
+  {
+    // The second chunk only: nothing was handed over before it.
+    zk::Store::Appender appender(store, 1, rows);
+    for (uint32_t i = rows; i < 2 * rows; ++i)
+      ASSERT_TRUE(!appender.append().isEmpty() &&
+                  appender.setInteger(value, static_cast<int32_t>(i)));
+    allocationCounter.arm();
+    allocationCounter.failAfter(0);
+  }
+  unserved = allocationCounter.failing;
+  allocationCounter.disarm();
+  EXPECT_EQ(unserved, 0) << "no allocation was asked for as the chunk was left";
+  ASSERT_TRUE(db->save("fresh", message)) << message;
+  db.reset();
+  store.reset();
+  db = zk::Database::open(fresh, zk::DatabaseMode::readOnly, message);
+  ASSERT_TRUE(db != nullptr && db->attach(message)) << message;
+  ASSERT_EQ(store.objectCount(1), 3 * uint64_t{rows});
+  for (uint32_t i : {rows, rows + 1, 2 * rows - 1}) {
+    const void* bytes = store.valueOf(store.objectAt(1, i), *store.slot(1, "value"));
+    ASSERT_NE(bytes, nullptr) << i;
+    int32_t number = 0;
+    std::memcpy(&number, bytes, sizeof number);
+    EXPECT_EQ(number, static_cast<int32_t>(i));
+  }
+  store.reset();
+}
 
 }  // namespace
