@@ -27,7 +27,7 @@ namespace {
 // the cost of starting threads per run on one side only.
 template <class Part>
 uint64_t inShares(size_t size, unsigned threads, Part part) {
-  if (threads <= 1) return part(0, size);
+  if (threads <= 1 || size == 0) return part(0, size);
   constexpr size_t piece = zk::kQueryRunCandidates;
   const size_t pieces = (size + piece - 1) / piece;
   const size_t shares = std::min<size_t>(threads, pieces);
