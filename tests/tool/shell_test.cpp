@@ -120,46 +120,54 @@ bool readUntil(int terminal, const std::string& text, std::string& shown) {
   return true;
 }
 
-// Starts the shell over data at a pseudo-terminal, with HOME at home and,
-// when libraries is given, LD_LIBRARY_PATH at it; -1 when it cannot.
-pid_t shellAtTerminal(const std::string& data, const std::string& home, const char* libraries,
-                      int& terminal) {
-  pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-  if (child != 0) return child;
-  setenv("HOME", home.c_str(), 1);
-  setenv("TERM", "dumb", 1);
-  if (libraries != nullptr) setenv("LD_LIBRARY_PATH", libraries, 1);
-  execl(ZQR_BINARY, ZQR_BINARY, "shell", "--data", data.c_str(), "--format", "count",
-        static_cast<char*>(nullptr));
-  _exit(127);
+// A shell over the fixture's data at a pseudo-terminal, HOME in the
+// scratch folder.
+struct TerminalSession {
+  pid_t child = -1;
+  int terminal = -1;
+  std::string shown;  // what the terminal showed so far
+};
+
+// Starts the session, with LD_LIBRARY_PATH at libraries when given; true
+// once the shell has prompted.
+bool startAtTerminal(const std::string& data, const std::string& home, const char* libraries,
+                     TerminalSession& session) {
+  session.child = forkpty(&session.terminal, nullptr, nullptr, nullptr);
+  if (session.child == 0) {
+    setenv("HOME", home.c_str(), 1);
+    setenv("TERM", "dumb", 1);
+    if (libraries != nullptr) setenv("LD_LIBRARY_PATH", libraries, 1);
+    execl(ZQR_BINARY, ZQR_BINARY, "shell", "--data", data.c_str(), "--format", "count",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return session.child > 0 && readUntil(session.terminal, "zqr> ", session.shown);
 }
 
 // Types a predicate, then .quit; true when it was answered with 2 and the
 // shell prompted again and ended with status 0.
-bool answersAndQuits(pid_t child, int terminal, std::string& shown) {
+bool answersAndQuits(TerminalSession& session) {
   const std::string line = "age >= 18\n";
-  bool answered = write(terminal, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
-                  readUntil(terminal, "2\r\n", shown) &&
-                  readUntil(terminal, "zqr> ", shown.erase(0, shown.find("2\r\n")));
-  bool quit = write(terminal, ".quit\n", 6) == 6;
+  std::string& shown = session.shown;
+  bool answered =
+      write(session.terminal, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+      readUntil(session.terminal, "2\r\n", shown) &&
+      readUntil(session.terminal, "zqr> ", shown.erase(0, shown.find("2\r\n")));
+  bool quit = write(session.terminal, ".quit\n", 6) == 6;
   int status = 0;
-  waitpid(child, &status, 0);
-  close(terminal);
+  waitpid(session.child, &status, 0);
+  close(session.terminal);
   return answered && quit && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TEST_F(Shell, AtATerminalItPromptsAndKeepsAHistory) {
-  std::string home = dir.path();
-  int terminal = -1;
-  pid_t child = shellAtTerminal(data, home, nullptr, terminal);
-  ASSERT_GE(child, 0);
-  std::string shown;
-  EXPECT_TRUE(readUntil(terminal, "zqr> ", shown)) << shown;
-  EXPECT_NE(shown.find("3 records of"), std::string::npos) << shown;
-  EXPECT_TRUE(answersAndQuits(child, terminal, shown)) << shown;
+  TerminalSession session;
+  ASSERT_TRUE(startAtTerminal(data, dir.path(), nullptr, session)) << session.shown;
+  EXPECT_NE(session.shown.find("3 records of"), std::string::npos) << session.shown;
+  EXPECT_TRUE(answersAndQuits(session)) << session.shown;
   // The lines typed are kept for the next session (in libedit's own
   // encoding, which writes a blank as \040).
-  tooltest::Outcome history = tooltest::runProgram({"/bin/cat", home + "/.zqr_history"});
+  tooltest::Outcome history = tooltest::runProgram({"/bin/cat", dir.path() + "/.zqr_history"});
   EXPECT_NE(history.out.find("age\\040>=\\04018"), std::string::npos) << history.out;
 }
 
@@ -167,17 +175,14 @@ TEST_F(Shell, AtATerminalItPromptsAndKeepsAHistory) {
 // of its name that cannot serve leaves plain lines, with the prompt, and a
 // note of why.
 TEST_F(Shell, AtATerminalWithoutLineEditingItStillPromptsAndAnswers) {
-  std::string home = dir.path();
-  int terminal = -1;
-  pid_t child = shellAtTerminal(data, home, ZQR_NO_LINE_EDITING_DIR, terminal);
-  ASSERT_GE(child, 0);
-  std::string shown;
-  EXPECT_TRUE(readUntil(terminal, "zqr> ", shown)) << shown;
+  TerminalSession session;
+  ASSERT_TRUE(startAtTerminal(data, dir.path(), ZQR_NO_LINE_EDITING_DIR, session)) << session.shown;
+  const std::string& shown = session.shown;
   EXPECT_NE(shown.find("zqr shell: no line editing or history ("), std::string::npos) << shown;
   EXPECT_NE(shown.find("has no readline)"), std::string::npos) << shown;
-  EXPECT_TRUE(answersAndQuits(child, terminal, shown)) << shown;
+  EXPECT_TRUE(answersAndQuits(session)) << session.shown;
   // Nor is a history kept without the library that keeps it.
-  EXPECT_EQ(tooltest::runProgram({"/bin/ls", "-a", home}).out.find(".zqr_history"),
+  EXPECT_EQ(tooltest::runProgram({"/bin/ls", "-a", dir.path()}).out.find(".zqr_history"),
             std::string::npos);
 }
 
