@@ -178,7 +178,6 @@ TEST_F(DatabaseAllocation, AChunkLeftWithoutRoomToHandItOverIsWrittenAtSave) {
   std::vector<zpiHandle<zzObj>> made;
   ASSERT_TRUE(store.appendObjects(1, 3 * uint64_t{rows}, made));
   const zk::Slot value = *store.slot(1, "value");
-  long unserved = -1;
   {
     // The second chunk only: nothing was handed over before it.
     zk::Store::Appender appender(store, 1, rows);
@@ -188,7 +187,7 @@ TEST_F(DatabaseAllocation, AChunkLeftWithoutRoomToHandItOverIsWrittenAtSave) {
     allocationCounter.arm();
     allocationCounter.failAfter(0);
   }
-  unserved = allocationCounter.failing;
+  const long unserved = allocationCounter.failing;
   allocationCounter.disarm();
   EXPECT_EQ(unserved, 0) << "no allocation was asked for as the chunk was left";
   ASSERT_TRUE(db->save("fresh", message)) << message;

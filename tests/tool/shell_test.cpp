@@ -120,8 +120,7 @@ bool readUntil(int terminal, const std::string& text, std::string& shown) {
   return true;
 }
 
-// A shell over the fixture's data at a pseudo-terminal, HOME in the
-// scratch folder.
+// A shell running at a pseudo-terminal, and what it has shown.
 struct TerminalSession {
   pid_t child = -1;
   int terminal = -1;
