@@ -118,6 +118,65 @@ TEST_F(Database, LoadsOfManyChunksKeepEveryValue) {
   }
 }
 
+// On threads, a load into a new file under a schema writes each thread's
+// records as it reads them, into a class the declarations made; records
+// beyond the declarations are loaded again as usual.  Either way the file,
+// the answers and what the load says are those of a load on one thread.
+TEST_F(Database, ALoadOnThreadsUnderASchemaEndsAsOneOnOneThread) {
+  const int rows = 3 * 4096 + 100;
+  auto flat = [](int i) {
+    return "{\"id\":" + std::to_string(i) + ",\"name\":\"n" + std::to_string(i % 97) +
+           "\",\"score\":" + std::to_string(i % 10) + ".5,\"ok\":" + (i % 2 ? "true" : "false") +
+           "}";
+  };
+  struct Case {
+    const char* what;
+    int at;              // the record that differs, -1 for none
+    const char* record;  // its text there
+    const char* schema;
+  };
+  const std::string every =
+      R"({"id": "int64", "name": "string", "score": "float64", "ok": "bool"})";
+  const std::string more =
+      R"({"id": "int64", "name": "string", "score": "float64", "ok": "bool", "rank": "int32"})";
+  const Case cases[] = {
+      {"the schema declares every attribute", -1, "", every.c_str()},
+      {"a late record holds an attribute the schema does not declare", rows - 50,
+       R"({"id":1,"name":"x","score":1.5,"ok":true,"extra":{"a":[1,2]}})", every.c_str()},
+      {"an early record does", 10, R"({"id":1,"name":"x","score":1.5,"ok":true,"extra":2})",
+       every.c_str()},
+      {"a late record's value fits no declared type", rows - 50,
+       R"({"id":"one","name":"x","score":1.5,"ok":true})", every.c_str()},
+      {"a late record is malformed", rows - 50, R"({"id":1,"name":)", every.c_str()},
+      {"the schema declares what no record holds", -1, "", more.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    for (int i = 0; i < rows; ++i) text += (i == c.at ? std::string(c.record) : flat(i)) + "\n";
+    const std::string data = dir.write("records.jsonl", text);
+    const std::string schema = dir.write("schema.json", c.schema);
+    std::vector<Outcome> loads, answers, infos;
+    for (const char* threads : {"1", "4"}) {
+      const std::string db = dir.path() + "/t" + threads + ".zdb";
+      std::remove(db.c_str());
+      loads.push_back(zqr({"load", db, data, "--schema", schema, "--threads", threads}));
+      std::string& out = loads.back().out;
+      if (out.rfind(db, 0) == 0) out.replace(0, db.size(), "DB");
+      answers.push_back(zqr({"query", "--db", db, "--format", "csv", "id >= 0"}));
+      infos.push_back(zqr({"info", db}));
+      std::string& info = infos.back().out;
+      info.erase(0, info.find('\n'));  // the first line names the file and its size
+    }
+    EXPECT_EQ(loads[1].status, loads[0].status);
+    EXPECT_EQ(loads[1].out, loads[0].out);
+    EXPECT_EQ(loads[1].err, loads[0].err);
+    EXPECT_EQ(answers[1].status, answers[0].status);
+    EXPECT_TRUE(answers[1].out == answers[0].out) << "the records differ";
+    EXPECT_EQ(infos[1].out, infos[0].out);
+  }
+}
+
 TEST_F(Database, LoadsAppendAndRefuseWhatDoesNotFitTheSchema) {
   std::string db = dir.path() + "/d.zdb";
   ASSERT_EQ(zqr({"load", db, dir.write("a.jsonl", records(0, 10)), "--index", "id"}).status, 0);

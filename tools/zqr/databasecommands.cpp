@@ -199,10 +199,13 @@ int runInfo(int argc, char** argv) {
   return std::fflush(stdout) == 0 ? accepted : usageOrDataError;
 }
 
-}  // namespace
-
-std::optional<LoadCounts> loadDatabase(const std::string& path, const DataOptions& data,
-                                       const std::vector<std::string>& indexes, bool progress) {
+// One attempt of loadDatabase.  Into a new file, when writeWhileReading,
+// records of a class that the declarations make are written as they are
+// read, so that the file takes their chunks while the parse runs; records
+// beyond the declarations set readAgain, and the file is left as it was.
+std::optional<LoadCounts> loadDatabaseOnce(const std::string& path, const DataOptions& data,
+                                           const std::vector<std::string>& indexes, bool progress,
+                                           bool writeWhileReading, bool& readAgain) {
   std::unique_ptr<zk::Database> database = openForWriting(path, zk::DatabaseMode::create);
   if (database == nullptr) return std::nullopt;
   zk::Store& store = zk::Store::instance();
@@ -225,7 +228,8 @@ std::optional<LoadCounts> loadDatabase(const std::string& path, const DataOption
   // cannot be, the save writes them all, as it would anyway).
   database->writeAsCompleted(storedClasses);
   std::optional<Dataset> loaded =
-      loadDataInputs(data, "", store, progress, true, stored ? &declared : nullptr);
+      loadDataInputs(data, "", store, progress, true, stored ? &declared : nullptr,
+                     writeWhileReading && !stored ? &readAgain : nullptr);
   if (!loaded) return std::nullopt;
   LoadCounts counts{loaded->records.size(), 0};
   if (stored && !appendRecords(*stored, *loaded)) return std::nullopt;
@@ -233,6 +237,20 @@ std::optional<LoadCounts> loadDatabase(const std::string& path, const DataOption
   if (!addIndexes(result, indexes) || !save(*database, result, storedClasses)) return std::nullopt;
   counts.total = result.records.size();
   return counts;
+}
+
+}  // namespace
+
+std::optional<LoadCounts> loadDatabase(const std::string& path, const DataOptions& data,
+                                       const std::vector<std::string>& indexes, bool progress) {
+  bool readAgain = false;
+  std::optional<LoadCounts> counts =
+      loadDatabaseOnce(path, data, indexes, progress, true, readAgain);
+  if (!readAgain) return counts;
+  // What the attempt staged went with its writer; its class and objects go
+  // with the store's.
+  zk::Store::instance().reset();
+  return loadDatabaseOnce(path, data, indexes, progress, false, readAgain);
 }
 
 std::optional<int> runDatabaseCommand(int argc, char** argv) {

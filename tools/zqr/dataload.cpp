@@ -105,10 +105,11 @@ void reportLoad(const Dataset& data, bool printRenames) {
 
 std::optional<Dataset> loadDataInputs(const DataOptions& options, const std::string& defaultFile,
                                       zk::Store& store, bool showProgress, bool printRenames,
-                                      const DeclaredTypes* stored) {
+                                      const DeclaredTypes* stored, bool* readAgain) {
   std::optional<LoadPlan> plan = planLoad(options, defaultFile, stored);
   if (!plan) return std::nullopt;
   plan->load.showProgress = showProgress;
+  plan->load.writeWhileReading = readAgain != nullptr;
   LoadError error;
   std::vector<InputText> inputs;
   for (const std::string& file : plan->files) {
@@ -119,6 +120,10 @@ std::optional<Dataset> loadDataInputs(const DataOptions& options, const std::str
     }
   }
   std::optional<Dataset> data = loadTexts(std::move(inputs), *plan, store, error);
+  if (!data && error.readAgain && readAgain != nullptr) {
+    *readAgain = true;
+    return std::nullopt;
+  }
   if (!data) {
     complain(error.text());
     return std::nullopt;

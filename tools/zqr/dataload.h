@@ -54,9 +54,12 @@ void reportLoad(const Dataset& data, bool printRenames);
 // the problem, the names the mapping rule changed and the warnings of the
 // load on standard error (renames only when reportRenames).
 // stored: the types a database holds already, which the inputs must keep.
+// readAgain, when given, asks for LoadOptions::writeWhileReading: it is set,
+// with nothing printed, when the load must be done again without it.
 std::optional<Dataset> loadDataInputs(const DataOptions& options, const std::string& defaultFile,
                                       zk::Store& store, bool showProgress, bool reportRenames,
-                                      const DeclaredTypes* stored = nullptr);
+                                      const DeclaredTypes* stored = nullptr,
+                                      bool* readAgain = nullptr);
 
 // The data set's schema in the --schema file's form; a renamed attribute
 // carries the data's own name beside its type.

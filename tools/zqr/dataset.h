@@ -54,12 +54,14 @@ struct CsvColumn {
 struct SchemaEntry {
   std::string path;
   ColumnType type;
+  bool operator==(const SchemaEntry&) const = default;
 };
 
 // A name of the data that the mapping rule changed.
 struct Rename {
   std::string sourcePath;     // as the data spells it, members joined by "."
   std::string attributePath;  // as predicates name it
+  bool operator==(const Rename&) const = default;
 };
 
 struct LoadOptions {
@@ -75,6 +77,12 @@ struct LoadOptions {
   // is written into the class the first defined, not into one of its own.
   bool declaredOnly = false;
   uint32_t intoClass = 0;
+  // A load into a new class on several threads that defines the class from
+  // the declarations before it reads the records, and writes each thread's
+  // records as it reads them: their chunks are complete, for a database to
+  // take (Database::writeAsCompleted), while the parse still runs.  Records
+  // that the declarations do not cover end it with LoadError::readAgain.
+  bool writeWhileReading = false;
 };
 
 struct Dataset {

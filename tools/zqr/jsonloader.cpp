@@ -14,6 +14,7 @@
 #include "progress.h"
 #include "recordvalues.h"
 #include "shape.h"
+#include "shapereport.h"
 #include "valuelog.h"
 #include "writeplan.h"
 #include "zkernel/limits.h"
@@ -176,6 +177,15 @@ constexpr size_t recordsPerShare = size_t{1} << zk::kChunkRowsShift;
 constexpr size_t forgetEvery = 8192;
 constexpr size_t forgetBytes = size_t{8} << 20;
 
+// Where shares write their records as they read them
+// (LoadOptions::writeWhileReading): into objects made before, record i of
+// the data into the one of ordinal first + i.
+struct WriteWhileReading {
+  zk::Store* store = nullptr;
+  uint32_t typeNumber = 0;
+  uint64_t first = 0;
+};
+
 // The records [begin, end) of the data, read by one thread.
 struct Share {
   Share(size_t first, size_t last, const Dataset& data, const DeclaredTypes& declared)
@@ -192,6 +202,31 @@ struct Share {
       0;  // the record that stopped the reading, when problem or the shape's error is set
   std::string problem;
   std::exception_ptr thrown;  // by the reading on a helping thread
+  // When the share writes what it reads: how many of its records it wrote,
+  // the record of the data the store refused, and whether a record held
+  // what the class lacks (then the reading stopped there).
+  const WriteWhileReading* writing = nullptr;
+  size_t written = 0;
+  size_t refused = SIZE_MAX;
+  bool outgrown = false;
+
+  // Writes the records read since the last call, up to the share's upTo-th;
+  // false when the share must stop.  A whole chunk at a time, so each call
+  // leaves complete chunks behind it.
+  bool writeRead(size_t upTo) {
+    if (!log->fitsClass(*writing->store, writing->typeNumber)) {
+      outgrown = true;
+      return false;
+    }
+    size_t failed = 0;
+    if (!log->writeMade(*writing->store, writing->typeNumber, writing->first + begin + written,
+                        failed)) {
+      refused = begin + written + failed;
+      return false;
+    }
+    written = upTo;
+    return true;
+  }
 
   // progress, when given, advances by scale records for each one read.
   void read(const Dataset& data, Progress* progress, size_t scale) {
@@ -217,11 +252,16 @@ struct Share {
             return false;
           }
           if (progress != nullptr) progress->advance((record + 1) * scale);
+          if (writing != nullptr && (record + 1) % recordsPerShare == 0)
+            return writeRead(record + 1);
           return true;
         },
         stopped, problem);
     if (!parsed && problem.empty()) problem = "malformed JSON";
     failed = begin + stopped;
+    if (writing != nullptr && parsed && problem.empty() && !outgrown && refused == SIZE_MAX &&
+        shape->error().problem.empty())
+      writeRead(end - begin);
   }
 
   // The input that holds a line of this share's records (the first one
@@ -308,6 +348,57 @@ bool writeShares(std::vector<Share>& work, zk::Store& store, Dataset& data, Load
   return false;
 }
 
+LoadError readAgain() {
+  LoadError error;
+  error.readAgain = true;
+  return error;
+}
+
+// Defines the class from the declarations alone and makes an object for
+// every record, for shares that write what they read; false, with
+// error.readAgain, where that cannot be done.
+bool prepareWriteWhileReading(const LoadOptions& options, zk::Store& store, Dataset& data,
+                              WriteWhileReading& writing, LoadError& error) {
+  Shape declared(data.file, options.declared);
+  LoadError ignored;
+  if (!defineClassOfShape(declared, options, store, data, ignored)) {
+    error = readAgain();
+    return false;
+  }
+  // Each share writes whole chunks of its own, as writeMadeObjects does.
+  const uint32_t rows = store.chunkRows(data.typeNumber);
+  if (rows == 0 || recordsPerShare % rows != 0 ||
+      !store.appendObjects(data.typeNumber, data.spans.size(), data.records.listed()) ||
+      store.ordinalOf(data.records[0]) % rows != 0) {
+    error = readAgain();
+    return false;
+  }
+  writing = WriteWhileReading{&store, data.typeNumber, store.ordinalOf(data.records[0])};
+  return true;
+}
+
+// After shares wrote what they read: whether the records' settled shape
+// makes the class defined before them (else error.readAgain), and the first
+// record the store refused, in record order.
+bool finishWriteWhileReading(std::vector<Share>& work, const Shape& shape,
+                             const LoadOptions& options, zk::Store& store, Dataset& data,
+                             LoadError& error) {
+  if (schemaOf(shape) != data.schema || renamesOf(shape) != data.renames) {
+    error = readAgain();
+    return false;
+  }
+  for (const Share& share : work) {
+    if (share.refused == SIZE_MAX) continue;
+    const RecordSpan& span = data.spans[share.refused];
+    error = LoadError{displayName(data.inputs[data.inputOf(share.refused)]), span.line,
+                      "the store refused a value of the record"};
+    removeObjects(store, data.records.listed());
+    return false;
+  }
+  noteDeclarations(shape, options, data);
+  return true;
+}
+
 }  // namespace
 
 std::optional<Dataset> loadJsonLines(std::vector<InputText> inputs, const LoadOptions& options,
@@ -332,6 +423,17 @@ std::optional<Dataset> loadJsonLines(std::vector<InputText> inputs, const LoadOp
   };
   for (size_t i = 0; i < shares; ++i)
     work.emplace_back(shareBegin(i), shareBegin(i + 1), data, options.declared);
+  WriteWhileReading writing;
+  const bool writesWhileReading = options.writeWhileReading && shares > 1 &&
+                                  !options.declared.empty() && !options.declaredOnly &&
+                                  options.intoClass == 0;
+  if (writesWhileReading) {
+    if (!prepareWriteWhileReading(options, store, data, writing, error)) return std::nullopt;
+    for (Share& share : work) {
+      share.writing = &writing;
+      share.log->reuseBlocks();
+    }
+  }
   {
     // The first share, read on this thread, stands for all in the progress
     // line: the shares are of one size and read at one pace.
@@ -357,6 +459,13 @@ std::optional<Dataset> loadJsonLines(std::vector<InputText> inputs, const LoadOp
     if (thrown) std::rethrow_exception(thrown);
   }
 
+  // A record the class lacks sends the load back to the start, before any
+  // problem of the records is told: read as one reader would, they may
+  // hold another.
+  if (std::any_of(work.begin(), work.end(), [](const Share& share) { return share.outgrown; })) {
+    error = readAgain();
+    return std::nullopt;
+  }
   Shape& shape = *work[0].shape;
   for (size_t i = 0; i < shares; ++i) {
     Share& share = work[i];
@@ -393,10 +502,14 @@ std::optional<Dataset> loadJsonLines(std::vector<InputText> inputs, const LoadOp
       return std::nullopt;
     }
   }
-  if (!defineRecordClass(shape, options, store, data, error)) return std::nullopt;
+  if (writesWhileReading) {
+    if (!finishWriteWhileReading(work, shape, options, store, data, error)) return std::nullopt;
+  } else if (!defineRecordClass(shape, options, store, data, error)) {
+    return std::nullopt;
+  }
   if (std::optional<WriteNode> plan = makeWritePlan(shape, store, data.typeNumber))
     data.paths = storedPaths(*plan);
-  if (!writeShares(work, store, data, error)) return std::nullopt;
+  if (!writesWhileReading && !writeShares(work, store, data, error)) return std::nullopt;
   return data;
 }
 

@@ -47,6 +47,13 @@ bool joinInputs(std::vector<InputText>& inputs, Dataset& data, std::vector<size_
 
 bool defineRecordClass(Shape& shape, const LoadOptions& options, zk::Store& store, Dataset& data,
                        LoadError& error) {
+  if (!defineClassOfShape(shape, options, store, data, error)) return false;
+  noteDeclarations(shape, options, data);
+  return true;
+}
+
+bool defineClassOfShape(Shape& shape, const LoadOptions& options, zk::Store& store, Dataset& data,
+                        LoadError& error) {
   data.schema = schemaOf(shape);
   if (data.schema.empty()) {
     error = LoadError{data.file, 0,
@@ -74,6 +81,10 @@ bool defineRecordClass(Shape& shape, const LoadOptions& options, zk::Store& stor
     return false;
   }
   data.renames = renamesOf(shape);
+  return true;
+}
+
+void noteDeclarations(const Shape& shape, const LoadOptions& options, Dataset& data) {
   // Over empty data every declared path would be unmatched, which says nothing.
   if (!data.spans.empty()) data.unmatched = unmatchedDeclarations(shape);
   // A batch of a stream says nothing of the records after it: the stream
@@ -87,7 +98,6 @@ bool defineRecordClass(Shape& shape, const LoadOptions& options, zk::Store& stor
                             " characters long; a predicate names "
                             "at most " +
                             std::to_string(longestNameablePath) + ", so no predicate can use it");
-  return true;
 }
 
 }  // namespace zqrtool

@@ -25,4 +25,12 @@ bool joinInputs(std::vector<InputText>& inputs, Dataset& data, std::vector<size_
 bool defineRecordClass(Shape& shape, const LoadOptions& options, zk::Store& store, Dataset& data,
                        LoadError& error);
 
+// The two halves of defineRecordClass, for a loader that defines the class
+// before it reads the records: the class with data's type number, schema
+// and renames; then, once the records are read, the warnings, which depend
+// on what the records held.
+bool defineClassOfShape(Shape& shape, const LoadOptions& options, zk::Store& store, Dataset& data,
+                        LoadError& error);
+void noteDeclarations(const Shape& shape, const LoadOptions& options, Dataset& data);
+
 }  // namespace zqrtool

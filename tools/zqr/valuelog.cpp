@@ -72,8 +72,12 @@ uint8_t* ValueLog::newBlock(size_t bytes) {
     blocks_.back().size = static_cast<size_t>(end_ - blocks_.back().bytes.get());
   // A value never spans two blocks; a text longer than a block has one of its own.
   size_t size = std::max(blockBytes, bytes);
-  blocks_.push_back(Block{std::unique_ptr<uint8_t[]>(new uint8_t[size]), 0});
-  preferHugePages(blocks_.back().bytes.get(), size);
+  if (size == blockBytes && spare_ != nullptr) {
+    blocks_.push_back(Block{std::move(spare_), 0});
+  } else {
+    blocks_.push_back(Block{std::unique_ptr<uint8_t[]>(new uint8_t[size]), 0});
+    preferHugePages(blocks_.back().bytes.get(), size);
+  }
   end_ = blocks_.back().bytes.get();
   limit_ = end_ + size;
   return end_;
@@ -184,8 +188,17 @@ bool ValueLog::writeInto(zk::Store& store, uint32_t typeNumber, zk::Store::Appen
         return false;
       }
     }
+    // Every block holds at least blockBytes; one that holds no more is kept.
+    if (reuseBlocks_ && spare_ == nullptr && block.size <= blockBytes)
+      spare_ = std::move(block.bytes);
     block.bytes.reset();
   }
+  return true;
+}
+
+bool ValueLog::fitsClass(const zk::Store& store, uint32_t typeNumber) const {
+  for (size_t i = 1; i < places_.size(); ++i)
+    if (places_[i].children.empty() && !store.slot(typeNumber, places_[i].path)) return false;
   return true;
 }
 

@@ -88,6 +88,12 @@ class ValueLog {
   // record, from the one at ordinal first on.  Logs whose objects lie in
   // different chunks of the class may be written at once on several threads.
   bool writeMade(zk::Store& store, uint32_t typeNumber, uint64_t first, size_t& failed);
+  // Whether every place that holds values names an attribute of the class:
+  // what a log written before the records' shape is settled must hold.
+  bool fitsClass(const zk::Store& store, uint32_t typeNumber) const;
+  // A log written every few thousand records keeps a block that a write
+  // frees for the records after it, rather than mapping a new one each time.
+  void reuseBlocks() { reuseBlocks_ = true; }
 
  private:
   struct Block {
@@ -114,6 +120,8 @@ class ValueLog {
   uint8_t* limit_ = nullptr;  // the last block's end
   size_t recordCount_ = 0;
   uint64_t records_ = 0;
+  bool reuseBlocks_ = false;
+  std::unique_ptr<uint8_t[]> spare_;  // a freed block of blockBytes, when reuseBlocks_
 };
 
 }  // namespace zqrtool
