@@ -220,8 +220,9 @@ class ZK_EXPORT Store {
   bool selectCandidates(const zzLookupKey& key, std::vector<zpiHandle<zzObj>>& candidates,
                         CandidateOrder order = CandidateOrder::creation) const;
 
-  // Drops every class, object and index (tests).  Handles of the old objects
-  // must not be used afterwards; resolvers made before fail on new objects.
+  // Drops every class, object and index (tests; a load that starts again).
+  // Handles of the old objects must not be used afterwards; resolvers made
+  // before fail on new objects.
   void reset();
 
  private:
