@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <span>
@@ -184,6 +185,9 @@ struct WriteWhileReading {
   zk::Store* store = nullptr;
   uint32_t typeNumber = 0;
   uint64_t first = 0;
+  // Set by the share that finds a record the class lacks: the others stop
+  // too, since the load is done again.
+  std::atomic<bool> outgrown{false};
 };
 
 // The records [begin, end) of the data, read by one thread.
@@ -205,7 +209,7 @@ struct Share {
   // When the share writes what it reads: how many of its records it wrote,
   // the record of the data the store refused, and whether a record held
   // what the class lacks (then the reading stopped there).
-  const WriteWhileReading* writing = nullptr;
+  WriteWhileReading* writing = nullptr;
   size_t written = 0;
   size_t refused = SIZE_MAX;
   bool outgrown = false;
@@ -214,8 +218,10 @@ struct Share {
   // false when the share must stop.  A whole chunk at a time, so each call
   // leaves complete chunks behind it.
   bool writeRead(size_t upTo) {
+    if (writing->outgrown.load(std::memory_order_relaxed)) return false;
     if (!log->fitsClass(*writing->store, writing->typeNumber)) {
       outgrown = true;
+      writing->outgrown.store(true, std::memory_order_relaxed);
       return false;
     }
     size_t failed = 0;
@@ -348,6 +354,36 @@ bool writeShares(std::vector<Share>& work, zk::Store& store, Dataset& data, Load
   return false;
 }
 
+// Whether the first records of each share hold only what the declarations
+// declare, as they must for shares to write what they read: data whose
+// records hold more (a schema that declares some of the attributes) goes
+// the usual way from the start rather than finding it out after the
+// objects are made.  A record past these that holds more still ends the
+// attempt (Share::writeRead).
+bool declarationsCoverFirstRecords(const Dataset& data, const LoadOptions& options,
+                                   const std::vector<Share>& work) {
+  constexpr size_t probed = 64;
+  Shape declared(data.file, options.declared);
+  Shape shape(data.file, options.declared);
+  ValueLog scratch(shape.root());
+  RecordReader reader(shape, scratch);
+  for (const Share& share : work) {
+    std::string problem;
+    size_t stopped = 0;
+    const std::span<const RecordSpan> first(data.spans.data() + share.begin,
+                                            std::min(probed, share.end - share.begin));
+    const bool parsed = parseRecords(
+        data.text, first,
+        [&](size_t record, const ParsedRecord& parsedRecord) {
+          return reader.record(parsedRecord, first[record].line);
+        },
+        stopped, problem);
+    if (!parsed || !problem.empty() || !reader.problem().empty() || !shape.error().problem.empty())
+      return false;
+  }
+  return schemaOf(shape) == schemaOf(declared) && renamesOf(shape) == renamesOf(declared);
+}
+
 LoadError readAgain() {
   LoadError error;
   error.readAgain = true;
@@ -373,7 +409,9 @@ bool prepareWriteWhileReading(const LoadOptions& options, zk::Store& store, Data
     error = readAgain();
     return false;
   }
-  writing = WriteWhileReading{&store, data.typeNumber, store.ordinalOf(data.records[0])};
+  writing.store = &store;
+  writing.typeNumber = data.typeNumber;
+  writing.first = store.ordinalOf(data.records[0]);
   return true;
 }
 
@@ -426,7 +464,8 @@ std::optional<Dataset> loadJsonLines(std::vector<InputText> inputs, const LoadOp
   WriteWhileReading writing;
   const bool writesWhileReading = options.writeWhileReading && shares > 1 &&
                                   !options.declared.empty() && !options.declaredOnly &&
-                                  options.intoClass == 0;
+                                  options.intoClass == 0 &&
+                                  declarationsCoverFirstRecords(data, options, work);
   if (writesWhileReading) {
     if (!prepareWriteWhileReading(options, store, data, writing, error)) return std::nullopt;
     for (Share& share : work) {
