@@ -404,14 +404,17 @@ bool prepareWriteWhileReading(const LoadOptions& options, zk::Store& store, Data
   // Each share writes whole chunks of its own, as writeMadeObjects does.
   const uint32_t rows = store.chunkRows(data.typeNumber);
   if (rows == 0 || recordsPerShare % rows != 0 ||
-      !store.appendObjects(data.typeNumber, data.spans.size(), data.records.listed()) ||
-      store.ordinalOf(data.records[0]) % rows != 0) {
+      !store.appendObjects(data.typeNumber, data.spans.size(), data.records.listed())) {
     error = readAgain();
     return false;
   }
   writing.store = &store;
   writing.typeNumber = data.typeNumber;
   writing.first = store.ordinalOf(data.records[0]);
+  if (writing.first % rows != 0) {
+    error = readAgain();
+    return false;
+  }
   return true;
 }
 
